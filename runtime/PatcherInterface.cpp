@@ -1,0 +1,8 @@
+#include "runtime/PatcherInterface.h"
+
+namespace PRT
+{
+
+const MessageInfo NullMessageInfo {};
+
+} // namespace PRT
