@@ -5,7 +5,9 @@ namespace PRT
 
 void dispatchToHandler (EventHandler& handler, const EventVariant& event)
 {
-    visitEvent ([&handler] (const auto& e) {
+    // Clock, data-reference, outlet, universal and parameter-bang events never reach a handler.
+    visitEvent ([&handler] (const auto& e)
+                {
         using Record = std::decay_t<decltype (e)>;
 
         if constexpr (std::is_same_v<Record, ParameterEvent>)
@@ -27,9 +29,7 @@ void dispatchToHandler (EventHandler& handler, const EventVariant& event)
         else if constexpr (std::is_same_v<Record, StartupEvent>)
             handler.handleStartupEvent (e);
         else if constexpr (std::is_same_v<Record, BBUEvent>)
-            handler.handleBBUEvent (e);
-        // Clock, data-reference, outlet, universal and parameter-bang events never reach a handler.
-    },
+            handler.handleBBUEvent (e); },
                 event);
 }
 

@@ -47,12 +47,14 @@ public:
     /** Index of the first event whose time is later than t. */
     std::size_t firstIndexLaterThan (MillisecondTime t) const
     {
-        return static_cast<std::size_t> (std::upper_bound (events.begin(), events.end(), t, [] (MillisecondTime time, const T& e) { return time < getEventTime (e); })
-                                         - events.begin());
+        return static_cast<std::size_t> (std::upper_bound (events.begin(), events.end(), t, [] (MillisecondTime time, const T& e)
+                                                           { return time < getEventTime (e); }) -
+                                         events.begin());
     }
 
     void erase (std::size_t index) { events.erase (events.begin() + static_cast<std::ptrdiff_t> (index)); }
     void eraseFront (std::size_t count) { events.erase (events.begin(), events.begin() + static_cast<std::ptrdiff_t> (count)); }
+    void truncate (std::size_t newSize) { events.erase (events.begin() + static_cast<std::ptrdiff_t> (std::min (newSize, events.size())), events.end()); }
     void clear() { events.clear(); }
 
     T& operator[] (std::size_t index) { return events[index]; }

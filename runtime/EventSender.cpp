@@ -7,7 +7,9 @@ namespace PRT
 
 void PatcherEventSender::sendEvent (const EventVariant& event) const
 {
-    visitEvent ([this] (const auto& e) {
+    // Empty, universal, preset and start-up events are not delivered here.
+    visitEvent ([this] (const auto& e)
+                {
         using Record = std::decay_t<decltype (e)>;
 
         if constexpr (std::is_same_v<Record, ClockEvent>)
@@ -89,9 +91,7 @@ void PatcherEventSender::sendEvent (const EventVariant& event) const
         else if constexpr (std::is_same_v<Record, BBUEvent>)
         {
             defaultPatcherTarget->processBBUEvent (correctTime (e.time), e.bars, e.beats, e.units);
-        }
-        // Empty, universal, preset and start-up events are not delivered here.
-    },
+        } },
                 event);
 }
 

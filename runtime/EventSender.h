@@ -25,7 +25,9 @@ class PatcherEventSender : public EventSender
 {
 public:
     PatcherEventSender (EventTarget* defaultTargetToUse, PatcherEventTarget* defaultPatcherTargetToUse, MillisecondTime nowToUse)
-        : defaultTarget (defaultTargetToUse), defaultPatcherTarget (defaultPatcherTargetToUse), now (nowToUse)
+        : defaultTarget (defaultTargetToUse)
+        , defaultPatcherTarget (defaultPatcherTargetToUse)
+        , now (nowToUse)
     {
     }
 

@@ -30,7 +30,8 @@ struct HasEventTarget<Record, std::void_t<decltype (std::declval<Record&>().even
 
 const EventTarget* getEventTarget (const EventVariant& event)
 {
-    return visitEvent ([] (const auto& e) -> const EventTarget* {
+    return visitEvent ([] (const auto& e) -> const EventTarget*
+                       {
         using Record = std::decay_t<decltype (e)>;
 
         if constexpr (HasTarget<Record>::value)
@@ -38,21 +39,20 @@ const EventTarget* getEventTarget (const EventVariant& event)
         else if constexpr (HasEventTarget<Record>::value)
             return e.eventTarget;
         else
-            return nullptr;
-    },
+            return nullptr; },
                        event);
 }
 
 void setEventTarget (EventVariant& event, PatcherEventTarget* newTarget)
 {
-    visitEvent ([newTarget] (auto& e) {
+    visitEvent ([newTarget] (auto& e)
+                {
         using Record = std::decay_t<decltype (e)>;
 
         if constexpr (HasTarget<Record>::value)
             e.target = newTarget;
         else if constexpr (HasEventTarget<Record>::value)
-            e.eventTarget = newTarget;
-    },
+            e.eventTarget = newTarget; },
                 event);
 }
 

@@ -50,7 +50,7 @@ struct MidiEvent
     MillisecondTime time = 0;
     std::int32_t port = 0;
     Index length = 0; // valid bytes, at most 3
-    std::uint8_t data[3] {};
+    std::uint8_t data[3]{};
     EventTarget* eventTarget = nullptr;
 };
 
@@ -76,7 +76,7 @@ struct ParameterEvent
 struct UniversalEvent
 {
     MillisecondTime time = 0;
-    std::uint64_t words[3] {};
+    std::uint64_t words[3]{};
 };
 
 /** A number, list or bang message. Copies share the (read-only) list. */
@@ -94,14 +94,23 @@ struct MessageEvent
 
     MessageEvent (MessageTag tagToUse, ObjectId objectIdToUse, MillisecondTime timeToUse, std::int32_t typeToUse,
                   number numValueToUse, std::shared_ptr<const list> listToUse, PatcherEventTarget* targetToUse)
-        : tag (tagToUse), objectId (objectIdToUse), time (timeToUse), type (typeToUse),
-          numValue (numValueToUse), listValue (std::move (listToUse)), target (targetToUse)
+        : tag (tagToUse)
+        , objectId (objectIdToUse)
+        , time (timeToUse)
+        , type (typeToUse)
+        , numValue (numValueToUse)
+        , listValue (std::move (listToUse))
+        , target (targetToUse)
     {
     }
 
     /** Copies the payload that belongs to the message's type only. */
     MessageEvent (const MessageEvent& other)
-        : tag (other.tag), objectId (other.objectId), time (other.time), type (other.type), target (other.target)
+        : tag (other.tag)
+        , objectId (other.objectId)
+        , time (other.time)
+        , type (other.type)
+        , target (other.target)
     {
         if (type == numberMessage)
             numValue = other.numValue;
@@ -145,9 +154,9 @@ struct PresetEvent
     enum Type : std::int32_t
     {
         invalid = -1,
-        set = 0, // set the preset held in `preset`
+        set = 0,     // set the preset held in `preset`
         touched = 1, // the patch's preset was touched
-        get = 2, // fill a new state and hand it to `callback`
+        get = 2,     // fill a new state and hand it to `callback`
         settingBegin = 3,
         settingEnd = 4
     };
@@ -156,14 +165,20 @@ struct PresetEvent
 
     PresetEvent (MillisecondTime timeToUse, std::int32_t typeToUse,
                  std::shared_ptr<PatcherState> presetToUse = {}, PresetCallback callbackToUse = {})
-        : time (timeToUse), type (typeToUse), preset (std::move (presetToUse)), callback (std::move (callbackToUse))
+        : time (timeToUse)
+        , type (typeToUse)
+        , preset (std::move (presetToUse))
+        , callback (std::move (callbackToUse))
     {
     }
 
     PresetEvent (const PresetEvent& other) = default;
 
     PresetEvent (PresetEvent&& other) noexcept
-        : time (other.time), type (other.type), preset (std::move (other.preset)), callback (std::move (other.callback))
+        : time (other.time)
+        , type (other.type)
+        , preset (std::move (other.preset))
+        , callback (std::move (other.callback))
     {
         other.reset();
     }
@@ -331,12 +346,12 @@ inline EventKind getEventKind (const EventVariant& event)
 /** The time of the held record; an empty event counts as 0. */
 inline MillisecondTime getEventTime (const EventVariant& event)
 {
-    return visitEvent ([] (const auto& e) -> MillisecondTime {
+    return visitEvent ([] (const auto& e) -> MillisecondTime
+                       {
         if constexpr (std::is_same_v<std::decay_t<decltype (e)>, EmptyEvent>)
             return 0.0;
         else
-            return e.time;
-    },
+            return e.time; },
                        event);
 }
 
@@ -345,23 +360,23 @@ inline MillisecondTime getEventTime (const MidiEvent& event) { return event.time
 /** Sets the record's time to t; an empty event is left alone. */
 inline void setEventTime (EventVariant& event, MillisecondTime t)
 {
-    visitEvent ([t] (auto& e) {
+    visitEvent ([t] (auto& e)
+                {
         if constexpr (! std::is_same_v<std::decay_t<decltype (e)>, EmptyEvent>)
-            e.time = t;
-    },
+            e.time = t; },
                 event);
 }
 
 /** Raises the record's time to t when it is earlier; an empty event is left alone. */
 inline void raiseEventTime (EventVariant& event, MillisecondTime t)
 {
-    visitEvent ([t] (auto& e) {
+    visitEvent ([t] (auto& e)
+                {
         if constexpr (! std::is_same_v<std::decay_t<decltype (e)>, EmptyEvent>)
         {
             if (e.time < t)
                 e.time = t;
-        }
-    },
+        } },
                 event);
 }
 

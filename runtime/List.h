@@ -25,7 +25,7 @@ struct RuntimeListModule
     One flag per module tag; never cleared.
 */
 template <typename Module>
-inline std::atomic<bool> s_ErrorReportingInfo { false };
+inline std::atomic<bool> s_ErrorReportingInfo{false};
 
 /** Prints "list index out of range" on standard output, the first time only
     for the given flag. Safe to call from several threads at once.
@@ -59,7 +59,8 @@ public:
     {
     public:
         explicit Length (listbase& ownerList, std::size_t initialCount = 0) noexcept
-            : owner (&ownerList), count (initialCount)
+            : owner (&ownerList)
+            , count (initialCount)
         {
         }
 
@@ -90,7 +91,8 @@ public:
     /** A one-element list built in place: its value lives inside the object. */
     template <std::size_t M = N, typename = std::enable_if_t<(M >= 1)>>
     explicit listbase (T value) noexcept
-        : length (*this, 1), capacity (N)
+        : length (*this, 1)
+        , capacity (N)
     {
         inlineElements[0] = value;
     }
@@ -118,9 +120,9 @@ public:
     }
 
     listbase (listbase&& other) noexcept
-        : length (*this, other.length.count),
-          storage (other.storage),
-          capacity (other.capacity)
+        : length (*this, other.length.count)
+        , storage (other.storage)
+        , capacity (other.capacity)
     {
         std::copy (other.inlineElements, other.inlineElements + N, inlineElements);
         other.storage = nullptr;
@@ -275,14 +277,14 @@ private:
     T& outOfRange() const noexcept
     {
         Platform::reportListIndexOutOfRange (Platform::s_ErrorReportingInfo<Module>);
-        spare = T {};
+        spare = T{};
         return spare;
     }
 
     T* storage = nullptr;
-    T inlineElements[N > 0 ? N : 1] {};
+    T inlineElements[N > 0 ? N : 1]{};
     std::size_t capacity = 0;
-    mutable T spare {};
+    mutable T spare{};
 };
 
 /** The list of doubles that messages, states and the patch use. */

@@ -23,9 +23,9 @@ public:
     enum Type : std::int32_t
     {
         SingleProducerQueued = 0, // queued; one producer thread at a time
-        MultiProducerQueued = 1, // queued; any number of producer threads
-        Synchronous = 2, // direct; on the engine's thread only
-        Trigger = 3 // as Synchronous, and each event is processed at once
+        MultiProducerQueued = 1,  // queued; any number of producer threads
+        Synchronous = 2,          // direct; on the engine's thread only
+        Trigger = 3               // as Synchronous, and each event is processed at once
     };
 
     virtual ~ParameterEventInterface() = default;

@@ -29,7 +29,7 @@ enum class ParameterIOType : std::int32_t
 */
 struct ParameterInfo
 {
-    ParameterType type {};
+    ParameterType type{};
     ParameterIOType secondaryType = ParameterIOType::inputOutput;
     ParameterValue min = 0.0;
     ParameterValue max = 1.0;
@@ -40,7 +40,7 @@ struct ParameterInfo
     bool reservedFlag1 = false;
     bool reservedFlag2 = false;
     bool reservedFlag3 = false;
-    bool visible = false; // the host side exposes only visible parameters
+    bool visible = false;              // the host side exposes only visible parameters
     const char** enumValues = nullptr; // texts of a stepped parameter's values
     const char* displayName = "";
     const char* unit = "";

@@ -3,6 +3,6 @@
 namespace PRT
 {
 
-const MessageInfo NullMessageInfo {};
+const MessageInfo NullMessageInfo{};
 
 } // namespace PRT

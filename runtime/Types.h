@@ -39,6 +39,6 @@ enum class TransportState : std::int32_t
 };
 
 /** The largest index: marks an empty parameter event. */
-inline constexpr Index invalidIndex = ~Index { 0 };
+inline constexpr Index invalidIndex = ~Index{0};
 
 } // namespace PRT

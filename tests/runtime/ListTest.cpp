@@ -60,7 +60,7 @@ TEST (ListTest, LengthAssignmentEnsuresCapacityInBlocksOfEight)
         std::size_t newLength, expectedCapacity;
     };
 
-    for (auto c : { Case { 1, 8 }, Case { 7, 8 }, Case { 8, 16 }, Case { 15, 16 }, Case { 16, 24 } })
+    for (auto c : {Case{1, 8}, Case{7, 8}, Case{8, 16}, Case{15, 16}, Case{16, 24}})
     {
         PRT::list l;
         l.length = c.newLength;
@@ -84,26 +84,29 @@ TEST (ListTest, CapacityNeverShrinks)
 
 TEST (ListTest, OutOfRangeReadsYieldZeroAndPrintOncePerModule)
 {
-    PRT::listbase<double, 0, ModuleA> a { 1.0, 2.0, 3.0 };
-    PRT::listbase<double, 0, ModuleB> b { 1.0 };
+    PRT::listbase<double, 0, ModuleA> a{1.0, 2.0, 3.0};
+    PRT::listbase<double, 0, ModuleB> b{1.0};
 
-    auto out = captureStdout ([&] { EXPECT_EQ (a[5], 0.0); });
+    auto out = captureStdout ([&]
+                              { EXPECT_EQ (a[5], 0.0); });
     EXPECT_EQ (out, "list index out of range\n");
 
-    out = captureStdout ([&] { EXPECT_EQ (a[3], 0.0); });
+    out = captureStdout ([&]
+                         { EXPECT_EQ (a[3], 0.0); });
     EXPECT_EQ (out, "") << "a second bad access of the same module is silent";
 
-    out = captureStdout ([&] { EXPECT_EQ (b[1], 0.0); });
+    out = captureStdout ([&]
+                         { EXPECT_EQ (b[1], 0.0); });
     EXPECT_EQ (out, "list index out of range\n") << "another module reports once too";
 }
 
 TEST (ListTest, OutOfRangeWriteIsLostAndTheListUnchanged)
 {
-    PRT::listbase<double, 0, ModuleA> a { 1.0, 2.0 };
-    captureStdout ([&] {
+    PRT::listbase<double, 0, ModuleA> a{1.0, 2.0};
+    captureStdout ([&]
+                   {
         a[2] = 99.0;
-        EXPECT_EQ (a[2], 0.0);
-    });
+        EXPECT_EQ (a[2], 0.0); });
     EXPECT_EQ (a.length, 2u);
     EXPECT_EQ (a[0], 1.0);
     EXPECT_EQ (a[1], 2.0);
@@ -111,7 +114,8 @@ TEST (ListTest, OutOfRangeWriteIsLostAndTheListUnchanged)
 
 TEST (ListTest, ConcurrentFirstErrorsPrintOneMessage)
 {
-    auto out = captureStdout ([] {
+    auto out = captureStdout ([]
+                              {
         std::vector<std::thread> threads;
         for (int t = 0; t < 8; ++t)
             threads.emplace_back ([] {
@@ -120,14 +124,13 @@ TEST (ListTest, ConcurrentFirstErrorsPrintOneMessage)
                     (void) l[static_cast<std::size_t> (i)];
             });
         for (auto& t : threads)
-            t.join();
-    });
+            t.join(); });
     EXPECT_EQ (out, "list index out of range\n");
 }
 
 TEST (ListTest, SpliceFromTheFront)
 {
-    PRT::list seven { 0, 1, 2, 3, 4, 5, 6 };
+    PRT::list seven{0, 1, 2, 3, 4, 5, 6};
     auto head = seven.splice (0, 3);
     ASSERT_EQ (head.length, 3u);
     EXPECT_EQ (head[0], 0.0);
@@ -136,7 +139,7 @@ TEST (ListTest, SpliceFromTheFront)
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_EQ (seven[i], static_cast<double> (i + 3));
 
-    PRT::list two { 7, 8 };
+    PRT::list two{7, 8};
     auto both = two.splice (0, 3);
     EXPECT_EQ (both.length, 2u);
     EXPECT_EQ (both[1], 8.0);
@@ -167,7 +170,7 @@ TEST (ListTest, OneElementListLivesInline)
 
 TEST (ListTest, CopiesAreIndependentAndSelfAssignmentChangesNothing)
 {
-    PRT::list a { 1, 2, 3 };
+    PRT::list a{1, 2, 3};
     PRT::list b (a);
     b[0] = 10;
     EXPECT_EQ (a[0], 1.0);

@@ -1,0 +1,117 @@
+#include "runtime/ParameterInterfaceSync.h"
+#include "runtime/EngineCore.h"
+#include "runtime/PatcherState.h"
+
+#include "tests/support/AudioBlock.h"
+#include "tests/support/RecordingHandler.h"
+#include "tests/support/RecordingPatcher.h"
+
+#include <gtest/gtest.h>
+
+using namespace PRT;
+using testsupport::AudioBlock;
+using testsupport::RecordingHandler;
+using testsupport::RecordingPatcher;
+
+namespace
+{
+
+class ParameterInterfaceSyncTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        patch = new RecordingPatcher();
+        core.setPatcher (UniquePtr<PatcherInterface> (patch));
+        core.prepareToProcess (1000.0, 64, false);
+        runBlock (64);
+        patch->log.clear();
+    }
+
+    void runBlock (Index frames)
+    {
+        AudioBlock in (2, frames), out (2, frames);
+        core.process (in.inputs(), 2, out.outputs(), 2, frames);
+    }
+
+    EngineCore core;
+    RecordingPatcher* patch = nullptr;
+};
+
+} // namespace
+
+TEST_F (ParameterInterfaceSyncTest, EarlyParameterChangeIsScheduledAtTheEngineTimeUnconstrained)
+{
+    RecordingHandler handler;
+    auto sync = core.createParameterInterface (ParameterEventInterface::Synchronous, &handler);
+
+    sync->setParameterValue (1, 150.0, 10.0);
+    runBlock (64);
+
+    const auto params = patch->deliveries ("param");
+    ASSERT_EQ (params.size(), 1u);
+    EXPECT_EQ (params[0].time, 64.0);
+    EXPECT_EQ (params[0].value, 150.0) << "the interface hands the value on as given";
+    EXPECT_EQ (patch->values[1], 100.0) << "the patch constrains it";
+    EXPECT_EQ (sync->getParameterValue (1), 100.0) << "read back from the patch";
+}
+
+TEST_F (ParameterInterfaceSyncTest, PresetGetCallsItsCallbackBeforeScheduleReturns)
+{
+    auto sync = core.createParameterInterface (ParameterEventInterface::Synchronous, nullptr);
+    bool called = false;
+    sync->scheduleEvent (PresetEvent (0.0, PresetEvent::get, {}, [&called] (std::shared_ptr<const PatcherState> s)
+                                      { called = s != nullptr; }));
+    EXPECT_TRUE (called);
+}
+
+TEST_F (ParameterInterfaceSyncTest, TriggerAppliesAnEventBeforeScheduleReturns)
+{
+    auto trigger = core.createParameterInterface (ParameterEventInterface::Trigger, nullptr);
+    trigger->setParameterValue (0, 42.0, core.getCurrentTime());
+    EXPECT_EQ (patch->values[0], 42.0);
+    ASSERT_EQ (patch->log.size(), 1u);
+    EXPECT_EQ (patch->log[0].kind, "param");
+}
+
+TEST_F (ParameterInterfaceSyncTest, TriggerInsideADeliveryOnlySchedules)
+{
+    auto trigger = core.createParameterInterface (ParameterEventInterface::Trigger, nullptr);
+    patch->onDelivery = [&trigger] (RecordingPatcher& p, const testsupport::Delivery& d)
+    {
+        if (d.kind == "parambang")
+        {
+            trigger->setParameterValue (0, 7.0, 0.0);
+            EXPECT_NE (p.values[0], 7.0) << "not yet applied";
+        }
+    };
+    core.scheduleEvent (ParameterBangEvent{0, 64.0});
+    runBlock (64);
+    EXPECT_EQ (patch->values[0], 7.0) << "applied later in the same pass";
+}
+
+TEST_F (ParameterInterfaceSyncTest, TriggerHandsTheScheduleCallbackToTheEngine)
+{
+    auto trigger = core.createParameterInterface (ParameterEventInterface::Trigger, nullptr);
+    std::vector<double> told;
+    trigger->setScheduleCallback ([&told] (MillisecondTime t)
+                                  { told.push_back (t); });
+    core.scheduleClockEvent (patch, 1, 99.0);
+    EXPECT_EQ (told, (std::vector<double>{99.0}));
+
+    auto sync = core.createParameterInterface (ParameterEventInterface::Synchronous, nullptr);
+    sync->setScheduleCallback ([&told] (MillisecondTime)
+                               { told.push_back (-1.0); }); // ignored
+    core.scheduleClockEvent (patch, 1, 100.0);
+    EXPECT_EQ (told, (std::vector<double>{99.0, 100.0}));
+}
+
+TEST_F (ParameterInterfaceSyncTest, WithoutAHandlerNothingGoesOut)
+{
+    auto sync = core.createParameterInterface (ParameterEventInterface::Synchronous, nullptr);
+    patch->onProcess = [this] (RecordingPatcher&)
+    { core.sendNumMessage (1, 2, 3.0, 0.0); };
+    sync->setParameterValue (0, 5.0, 0.0);
+    runBlock (64); // nothing to check beyond not crashing: there is no handler to reach
+    SUCCEED();
+}
