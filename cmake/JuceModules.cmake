@@ -16,6 +16,12 @@ target_link_libraries(corva_juce
     PUBLIC
         juce::juce_recommended_config_flags)
 
+# Debian's JUCE uses the system libpng and libjpeg; a static library has to carry
+# them so that they come after it on every consumer's link line.
+if(TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    target_link_libraries(corva_juce PRIVATE juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+endif()
+
 target_compile_definitions(corva_juce
     PUBLIC
         JUCE_WEB_BROWSER=0

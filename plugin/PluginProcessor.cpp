@@ -1,0 +1,328 @@
+#include "plugin/PluginProcessor.h"
+
+#include "plugin/ParameterTable.h"
+#include "plugin/detail/ValueTreeValidator.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+const juce::Identifier stateType{"Parameters"};
+const juce::Identifier editorType{"editor"};
+const juce::Identifier widthProperty{"width"};
+const juce::Identifier heightProperty{"height"};
+const juce::Identifier valueProperty{"value"};
+
+// Sizes come back from a tree that outside code may have written: convert without
+// trusting the stored kind or range.
+int toInt (const juce::var& value, int fallback) noexcept
+{
+    if (value.isInt())
+        return static_cast<int> (value);
+
+    if (value.isInt64() || value.isDouble() || value.isBool())
+    {
+        const auto number = static_cast<double> (value);
+
+        if (std::isfinite (number) && number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max())
+            return static_cast<int> (number);
+    }
+
+    return fallback;
+}
+
+bool isUsableParameterValue (const juce::var& value)
+{
+    const auto number = static_cast<double> (value);
+    return std::isfinite (number) && std::abs (number) <= std::numeric_limits<float>::max();
+}
+
+std::int32_t readLittleEndianInt (const std::uint8_t* bytes, std::size_t numBytes) noexcept
+{
+    if (numBytes < 4)
+        return 0;
+
+    const auto value = static_cast<std::uint32_t> (bytes[0]) | (static_cast<std::uint32_t> (bytes[1]) << 8) | (static_cast<std::uint32_t> (bytes[2]) << 16) | (static_cast<std::uint32_t> (bytes[3]) << 24);
+    std::int32_t result = 0;
+    std::memcpy (&result, &value, sizeof (result));
+    return result;
+}
+} // namespace
+
+//==============================================================================
+PluginProcessor::PluginProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , parameters (*this, &undoManager, stateType, createParameterLayout())
+{
+    loopBufferLength = createRuntime();
+    loopBuffer.setSize (1, loopBufferLength);
+    loopBuffer.clear();
+
+    bindRuntimeParameters();
+}
+
+PluginProcessor::~PluginProcessor()
+{
+    // Listeners go first, so that no parameter change can reach a runtime that is
+    // already being taken apart.
+    for (const auto& entry : parameterIndexById)
+        parameters.removeParameterListener (entry.first, this);
+
+    releaseRuntime();
+}
+
+//==============================================================================
+const juce::String PluginProcessor::getName() const { return "corvaLumTidex"; }
+
+double PluginProcessor::getTailLengthSeconds() const { return 0.0; }
+bool PluginProcessor::acceptsMidi() const { return false; }
+bool PluginProcessor::producesMidi() const { return false; }
+bool PluginProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* PluginProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+bool PluginProcessor::hasEditor() const { return true; }
+
+int PluginProcessor::getNumPrograms() { return 1; }
+int PluginProcessor::getCurrentProgram() { return 0; }
+void PluginProcessor::setCurrentProgram (int) {}
+const juce::String PluginProcessor::getProgramName (int) { return {}; }
+void PluginProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (input.isDisabled() || output.isDisabled())
+        return false;
+
+    return output == juce::AudioChannelSet::stereo() && (input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo());
+}
+
+void PluginProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    prepareRuntime (sampleRate, samplesPerBlock);
+
+    inputLevel.reset (sampleRate, levelRampSeconds);
+    outputLevel.reset (sampleRate, levelRampSeconds);
+    publishLevels();
+}
+
+void PluginProcessor::releaseResources() {}
+
+void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = buffer.getNumChannels();
+    const auto numInputs = getTotalNumInputChannels();
+    const auto numOutputs = getTotalNumOutputChannels();
+
+    for (auto channel = numInputs; channel < juce::jmin (numOutputs, numChannels); ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    const auto isMeasuredBlock = rmsUpdateCounter++ >= levelMeasureIntervalBlocks - 1;
+
+    if (isMeasuredBlock)
+    {
+        inputLevel.setTargetValue (measureLevel (buffer));
+        rmsUpdateCounter = 0;
+    }
+
+    if (numInputs == 1 && numOutputs == 2 && numChannels >= 2)
+        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+
+    if (numChannels >= 2)
+        processRuntime (buffer);
+    else
+        jassertfalse; // the accepted layouts always give two channels
+
+    if (isMeasuredBlock)
+        outputLevel.setTargetValue (measureLevel (buffer));
+
+    inputLevel.skip (numSamples);
+    outputLevel.skip (numSamples);
+    publishLevels();
+}
+
+float PluginProcessor::measureLevel (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    const auto numSamples = buffer.getNumSamples();
+
+    if (numSamples <= 0)
+        return 0.0f;
+
+    auto level = 0.0f;
+
+    for (auto channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        const auto* samples = buffer.getReadPointer (channel);
+        auto sumOfSquares = 0.0;
+
+        for (auto i = 0; i < numSamples; ++i)
+            sumOfSquares += static_cast<double> (samples[i] * samples[i]);
+
+        level = juce::jmax (level, static_cast<float> (std::sqrt (sumOfSquares / numSamples)));
+    }
+
+    return level;
+}
+
+void PluginProcessor::publishLevels() noexcept
+{
+    publishedInputLevel.store (inputLevel.getCurrentValue(), std::memory_order_relaxed);
+    publishedOutputLevel.store (outputLevel.getCurrentValue(), std::memory_order_relaxed);
+}
+
+float PluginProcessor::getInputLevel() const noexcept { return publishedInputLevel.load (std::memory_order_relaxed); }
+float PluginProcessor::getOutputLevel() const noexcept { return publishedOutputLevel.load (std::memory_order_relaxed); }
+
+float PluginProcessor::getCurrentLevel (const LevelSmoother& level) const noexcept
+{
+    if (&level == &inputLevel)
+        return getInputLevel();
+
+    if (&level == &outputLevel)
+        return getOutputLevel();
+
+    return 0.0f;
+}
+
+//==============================================================================
+float PluginProcessor::truncateReadPosition (double position) noexcept
+{
+    if (std::isnan (position))
+        return 0.0f;
+
+    // Clamping first keeps the conversion to int defined for every input.
+    constexpr auto lowest = static_cast<double> (std::numeric_limits<int>::min());
+    constexpr auto highest = static_cast<double> (std::numeric_limits<int>::max());
+    return static_cast<float> (static_cast<int> (juce::jlimit (lowest, highest, position)));
+}
+
+void PluginProcessor::storeDisplayValue (std::string_view messageName, double value) noexcept
+{
+    constexpr std::string_view indexPrefix{"index_"};
+    constexpr std::string_view windowPrefix{"win_"};
+
+    const auto voiceOf = [messageName] (std::string_view prefix) noexcept
+    {
+        // One digit from 1 to 8 after the prefix, nothing more.
+        if (messageName.size() != prefix.size() + 1 || messageName.substr (0, prefix.size()) != prefix)
+            return -1;
+
+        const auto digit = messageName.back();
+        return digit >= '1' && digit <= '8' ? digit - '1' : -1;
+    };
+
+    if (const auto voice = voiceOf (indexPrefix); voice >= 0)
+        readIndex[static_cast<std::size_t> (voice)].store (truncateReadPosition (value), std::memory_order_relaxed);
+    else if (const auto windowVoice = voiceOf (windowPrefix); windowVoice >= 0)
+        readWindow[static_cast<std::size_t> (windowVoice)].store (static_cast<float> (value), std::memory_order_relaxed);
+}
+
+//==============================================================================
+void PluginProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    if (const auto entry = parameterIndexById.find (parameterID); entry != parameterIndexById.end())
+        setRuntimeParameter (entry->second, static_cast<double> (newValue));
+}
+
+//==============================================================================
+void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    {
+        juce::MemoryOutputStream stream (destData, true);
+        parameters.copyState().writeToStream (stream);
+    }
+
+    auto editor = parameters.state.getOrCreateChildWithName (editorType, nullptr);
+    const auto width = toInt (editor.getProperty (widthProperty), defaultEditorWidth);
+    const auto height = toInt (editor.getProperty (heightProperty), defaultEditorHeight);
+
+    juce::MemoryOutputStream stream (destData, true);
+    stream.writeInt (width);
+    stream.writeInt (height);
+}
+
+void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0 || sizeInBytes > maximumStateBytes)
+        return;
+
+    const auto* bytes = static_cast<const std::uint8_t*> (data);
+    const auto numBytes = static_cast<std::size_t> (sizeInBytes);
+    const auto treeBytes = ValueTreeValidator::measureTree (bytes, numBytes, stateType.toString().toRawUTF8());
+
+    if (!treeBytes.has_value())
+        return;
+
+    auto tree = juce::ValueTree::readFromData (bytes, *treeBytes);
+
+    if (!tree.hasType (stateType))
+        return;
+
+    // A parameter whose saved value is not a usable number keeps its present value:
+    // the tree then lacks its node, and the tree state recreates it from the parameter.
+    for (auto i = tree.getNumChildren(); --i >= 0;)
+    {
+        const auto child = tree.getChild (i);
+
+        if (child.hasProperty (valueProperty) && !isUsableParameterValue (child.getProperty (valueProperty)))
+            tree.removeChild (i, nullptr);
+    }
+
+    parameters.replaceState (tree);
+    restoreEditorSize (bytes + *treeBytes, numBytes - *treeBytes);
+}
+
+void PluginProcessor::restoreEditorSize (const std::uint8_t* trailer, std::size_t numBytes)
+{
+    const auto width = readLittleEndianInt (trailer, numBytes);
+    const auto height = numBytes >= 4 ? readLittleEndianInt (trailer + 4, numBytes - 4) : 0;
+
+    auto editor = parameters.state.getOrCreateChildWithName (editorType, nullptr);
+    editor.setProperty (widthProperty, width, nullptr);
+    editor.setProperty (heightProperty, height, nullptr);
+}
+
+//==============================================================================
+int PluginProcessor::createRuntime()
+{
+    return static_cast<int> (initialSampleRate * loopBufferSeconds);
+}
+
+void PluginProcessor::bindRuntimeParameters()
+{
+    for (const auto& spec : parameterTable)
+    {
+        const juce::String id{spec.id};
+        const auto index = static_cast<std::uint64_t> (spec.runtimeIndex);
+        parameterIndexById.emplace (id, index);
+
+        if (auto* parameter = parameters.getParameter (id))
+        {
+            parameters.addParameterListener (id, this);
+            setRuntimeParameter (index, static_cast<double> (parameter->convertFrom0to1 (parameter->getValue())));
+        }
+    }
+}
+
+void PluginProcessor::setRuntimeParameter (std::uint64_t, double) noexcept {}
+
+void PluginProcessor::prepareRuntime (double, int) {}
+
+void PluginProcessor::processRuntime (juce::AudioBuffer<float>&) noexcept {}
+
+void PluginProcessor::releaseRuntime() noexcept {}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new PluginProcessor();
+}

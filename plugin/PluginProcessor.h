@@ -1,0 +1,175 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+
+/**
+    The plug-in's audio processor: mono or stereo in, stereo out, fourteen automatable
+    parameters in the tree "Parameters", level metering, the voices' display values
+    and the saved state.
+
+    Threads: construction, destruction, preparation, the program calls, state saving
+    and loading and the editor run on the message thread; processBlock runs on the
+    host's audio thread and neither allocates nor locks. Every value that the audio
+    thread writes and the editor reads is an atomic.
+*/
+class PluginProcessor final : public juce::AudioProcessor,
+                              public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    using LevelSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    static constexpr int numVoices = 8;
+
+    /** The effect's sample rate until the host prepares it, which sizes the loop buffer. */
+    static constexpr double initialSampleRate = 44100.0;
+    static constexpr double loopBufferSeconds = 5.0;
+
+    /** The levels are measured on one block in this many. */
+    static constexpr int levelMeasureIntervalBlocks = 30;
+    static constexpr double levelRampSeconds = 0.1;
+
+    /** The editor size saved when the editor never stored one. */
+    static constexpr int defaultEditorWidth = 640;
+    static constexpr int defaultEditorHeight = 280;
+
+    /** State blocks larger than this are refused unread. */
+    static constexpr int maximumStateBytes = 1 << 20;
+
+    PluginProcessor();
+    ~PluginProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    /** Appends the parameter tree in the framework's binary value-tree format, then the
+        editor width and height as 32-bit little-endian integers. Message thread. */
+    void getStateInformation (juce::MemoryBlock& destData) override;
+
+    /** Restores what getStateInformation wrote. The bytes are checked before anything is
+        parsed: a block that does not begin with a well-formed tree of type "Parameters"
+        changes nothing, and parameter values that are not finite are left out (those
+        parameters keep their values). Message thread. */
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** Forwards a tree parameter's unnormalised value to the effect parameter with the
+        same id. Any thread; never allocates or locks. */
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    //==============================================================================
+    /** The smoothed input and output levels (linear RMS, 1 = full scale) as of the last
+        processed block. Any thread; lock-free. */
+    float getInputLevel() const noexcept;
+    float getOutputLevel() const noexcept;
+
+    /** The published current value of inputLevel or outputLevel (0 for any other
+        smoother): what the level lamps show. Any thread; lock-free. */
+    float getCurrentLevel (const LevelSmoother& level) const noexcept;
+
+    /** Stores one display message of the effect: "index_1" to "index_8" set a voice's read
+        position (truncated to a whole number of samples), "win_1" to "win_8" its window
+        level; any other name is ignored. Audio thread; never allocates. */
+    void storeDisplayValue (std::string_view messageName, double value) noexcept;
+
+    /** A read position truncated toward zero to a whole number that fits an int; NaN
+        gives 0 and infinities the nearest end of the int range. */
+    static float truncateReadPosition (double position) noexcept;
+
+    //==============================================================================
+    /** The loop buffer: one channel of loopBufferLength samples, allocated once in the
+        constructor and never resized. The effect records into it on the audio thread
+        and the editor's waveform reads it. */
+    juce::AudioBuffer<float> loopBuffer;
+
+    /** Number of samples in loopBuffer; fixed during construction. */
+    int loopBufferLength = 0;
+
+    /** Each voice's read position in samples of the loop buffer (a whole number) and its
+        window level (0 to 1). Written on the audio thread, read by the editor; relaxed
+        loads are enough, the sixteen values need not be mutually consistent. */
+    std::array<std::atomic<float>, numVoices> readIndex{};
+    std::array<std::atomic<float>, numVoices> readWindow{};
+
+    /** Undo history of parameter changes. Built before the tree, which keeps its address. */
+    juce::UndoManager undoManager{30000, 30};
+
+    /** The parameter tree "Parameters"; its child "editor" holds the editor's size. */
+    juce::AudioProcessorValueTreeState parameters;
+
+    /** Level smoothers: touched only by the audio thread (and by prepareToPlay while
+        audio is stopped). Read their values with getCurrentLevel, getInputLevel or
+        getOutputLevel. */
+    LevelSmoother inputLevel;
+    LevelSmoother outputLevel;
+
+private:
+    static float measureLevel (const juce::AudioBuffer<float>& buffer) noexcept;
+    void publishLevels() noexcept;
+    void restoreEditorSize (const std::uint8_t* trailer, std::size_t numBytes);
+
+    //==============================================================================
+    // The binding to the effect's runtime. These are the only places that talk to it:
+    // until the runtime is part of the build, parameters are mapped by the table's
+    // runtime indices, values go nowhere and audio passes through unchanged.
+
+    /** Builds the runtime with the effect installed; answers the loop buffer length in
+        samples at the effect's current rate. Message thread, during construction. */
+    int createRuntime();
+
+    /** Maps every visible effect parameter id to its index, listens to the tree
+        parameter of that id and hands the effect the tree's current value. */
+    void bindRuntimeParameters();
+
+    /** Hands one unnormalised value to the effect at time 0 (the start of the next
+        block). Any thread; lock-free. */
+    void setRuntimeParameter (std::uint64_t index, double value) noexcept;
+
+    /** Lends the loop buffer to the effect and prepares it. Message thread, audio stopped. */
+    void prepareRuntime (double sampleRate, int maximumBlockSize);
+
+    /** Runs the effect in place over channels 0 and 1. Audio thread. */
+    void processRuntime (juce::AudioBuffer<float>& buffer) noexcept;
+
+    /** Drops everything of the runtime that refers back to this processor. Destructor,
+        after the parameter listeners are gone. */
+    void releaseRuntime() noexcept;
+
+    //==============================================================================
+    std::atomic<float> publishedInputLevel{0.0f};
+    std::atomic<float> publishedOutputLevel{0.0f};
+
+    /** This processor's block counter for the level measurement; audio thread only. */
+    int rmsUpdateCounter = 0;
+
+    /** Effect parameter index for each effect parameter id; filled during construction,
+        read-only afterwards, so any thread may look it up. */
+    std::unordered_map<juce::String, std::uint64_t> parameterIndexById;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
+};
