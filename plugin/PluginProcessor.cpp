@@ -12,6 +12,7 @@ const juce::Identifier stateType{"Parameters"};
 const juce::Identifier editorType{"editor"};
 const juce::Identifier widthProperty{"width"};
 const juce::Identifier heightProperty{"height"};
+const juce::Identifier idProperty{"id"};
 const juce::Identifier valueProperty{"value"};
 
 // Sizes come back from a tree that outside code may have written: convert without
@@ -267,13 +268,17 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (!tree.hasType (stateType))
         return;
 
-    // A parameter whose saved value is not a usable number keeps its present value:
-    // the tree then lacks its node, and the tree state recreates it from the parameter.
+    // A parameter whose saved value is not a usable number keeps its present value.
     for (auto i = tree.getNumChildren(); --i >= 0;)
     {
-        const auto child = tree.getChild (i);
+        auto child = tree.getChild (i);
 
-        if (child.hasProperty (valueProperty) && !isUsableParameterValue (child.getProperty (valueProperty)))
+        if (!child.hasProperty (valueProperty) || isUsableParameterValue (child.getProperty (valueProperty)))
+            continue;
+
+        if (auto* parameter = parameters.getParameter (child.getProperty (idProperty).toString()))
+            child.setProperty (valueProperty, parameter->convertFrom0to1 (parameter->getValue()), nullptr);
+        else
             tree.removeChild (i, nullptr);
     }
 

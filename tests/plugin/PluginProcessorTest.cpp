@@ -1,0 +1,634 @@
+#include "plugin/PluginProcessor.h"
+
+#include "plugin/ParameterTable.h"
+#include "tests/support/ScopedAllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using Layout = juce::AudioProcessor::BusesLayout;
+
+Layout makeLayout (const juce::AudioChannelSet& input, const juce::AudioChannelSet& output)
+{
+    Layout layout;
+    layout.inputBuses.add (input);
+    layout.outputBuses.add (output);
+    return layout;
+}
+
+std::unique_ptr<PluginProcessor> createProcessor()
+{
+    std::unique_ptr<juce::AudioProcessor> created (createPluginFilter());
+    auto* processor = dynamic_cast<PluginProcessor*> (created.get());
+
+    if (processor == nullptr)
+        return {};
+
+    created.release();
+    return std::unique_ptr<PluginProcessor> (processor);
+}
+
+void setParameter (PluginProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    ASSERT_NE (parameter, nullptr) << id;
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+std::vector<float> parameterValues (const PluginProcessor& processor)
+{
+    std::vector<float> values;
+
+    for (const auto& spec : parameterTable)
+        values.push_back (processor.parameters.getRawParameterValue (spec.id)->load());
+
+    return values;
+}
+
+juce::ValueTree editorChild (PluginProcessor& processor)
+{
+    return processor.parameters.state.getChildWithName ("editor");
+}
+
+/** What a restore may change: the fourteen values and the editor size. */
+struct StateSnapshot
+{
+    std::vector<float> values;
+    juce::var width;
+    juce::var height;
+
+    bool operator== (const StateSnapshot& other) const
+    {
+        return values == other.values && width == other.width && height == other.height;
+    }
+};
+
+StateSnapshot snapshot (PluginProcessor& processor)
+{
+    const auto editor = editorChild (processor);
+    return {parameterValues (processor), editor.getProperty ("width"), editor.getProperty ("height")};
+}
+
+juce::MemoryBlock saveState (PluginProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+void restoreState (PluginProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+}
+
+std::int32_t readInt32 (const juce::MemoryBlock& block, std::size_t offset)
+{
+    const auto* bytes = static_cast<const std::uint8_t*> (block.getData()) + offset;
+    const auto value = static_cast<std::uint32_t> (bytes[0]) | (static_cast<std::uint32_t> (bytes[1]) << 8) | (static_cast<std::uint32_t> (bytes[2]) << 16) | (static_cast<std::uint32_t> (bytes[3]) << 24);
+    std::int32_t result = 0;
+    std::memcpy (&result, &value, sizeof (result));
+    return result;
+}
+
+juce::MemoryBlock treeBytes (const juce::ValueTree& tree)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream stream (block, false);
+    tree.writeToStream (stream);
+    return block;
+}
+
+/** A square wave of full scale on channel 0 and silence on channel 1. */
+void fillSquareAndSilence (juce::AudioBuffer<float>& buffer)
+{
+    buffer.clear();
+
+    for (auto i = 0; i < buffer.getNumSamples(); ++i)
+        buffer.setSample (0, i, (i / 4) % 2 == 0 ? 1.0f : -1.0f);
+}
+
+class PluginProcessorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor = createProcessor();
+        ASSERT_NE (processor, nullptr);
+    }
+
+    void processBlocks (juce::AudioBuffer<float>& buffer, int numBlocks, bool refill = true)
+    {
+        for (auto block = 0; block < numBlocks; ++block)
+        {
+            if (refill)
+                fillSquareAndSilence (buffer);
+
+            processor->processBlock (buffer, midi);
+        }
+    }
+
+    std::unique_ptr<PluginProcessor> processor;
+    juce::MidiBuffer midi;
+};
+} // namespace
+
+//==============================================================================
+TEST_F (PluginProcessorTest, GivesTheFixedAnswers)
+{
+    EXPECT_EQ (processor->getName(), "corvaLumTidex");
+    EXPECT_EQ (processor->getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (processor->acceptsMidi());
+    EXPECT_FALSE (processor->producesMidi());
+    EXPECT_FALSE (processor->isMidiEffect());
+    EXPECT_TRUE (processor->hasEditor());
+    EXPECT_FALSE (processor->supportsDoublePrecisionProcessing());
+
+    processor->setCurrentProgram (3);
+    processor->changeProgramName (0, "renamed");
+    EXPECT_EQ (processor->getNumPrograms(), 1);
+    EXPECT_EQ (processor->getCurrentProgram(), 0);
+    EXPECT_TRUE (processor->getProgramName (0).isEmpty());
+    EXPECT_TRUE (processor->getProgramName (5).isEmpty());
+}
+
+TEST_F (PluginProcessorTest, CreatesAnEditorForItsParameters)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getAudioProcessor(), processor.get());
+}
+
+TEST_F (PluginProcessorTest, DeclaresAStereoInputAndAStereoOutputBus)
+{
+    ASSERT_EQ (processor->getBusCount (true), 1);
+    ASSERT_EQ (processor->getBusCount (false), 1);
+
+    const auto* input = processor->getBus (true, 0);
+    const auto* output = processor->getBus (false, 0);
+    EXPECT_EQ (input->getName(), "Input");
+    EXPECT_EQ (output->getName(), "Output");
+    EXPECT_EQ (input->getDefaultLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (output->getDefaultLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_TRUE (input->isEnabled());
+    EXPECT_TRUE (output->isEnabled());
+}
+
+TEST_F (PluginProcessorTest, AcceptsMonoOrStereoInWithStereoOutOnly)
+{
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    const auto disabled = juce::AudioChannelSet::disabled();
+
+    struct Case
+    {
+        const char* what;
+        Layout layout;
+        bool isSupported;
+    };
+
+    const Case cases[]{
+        {"mono in, stereo out", makeLayout (mono, stereo), true},
+        {"stereo in, stereo out", makeLayout (stereo, stereo), true},
+        {"stereo in, mono out", makeLayout (stereo, mono), false},
+        {"mono in, mono out", makeLayout (mono, mono), false},
+        {"input disabled", makeLayout (disabled, stereo), false},
+        {"output disabled", makeLayout (stereo, disabled), false},
+        {"three channels in", makeLayout (juce::AudioChannelSet::createLCR(), stereo), false},
+        {"quadraphonic in", makeLayout (juce::AudioChannelSet::quadraphonic(), stereo), false},
+        {"5.1 out", makeLayout (stereo, juce::AudioChannelSet::create5point1()), false},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (processor->isBusesLayoutSupported (c.layout), c.isSupported) << c.what;
+}
+
+//==============================================================================
+TEST_F (PluginProcessorTest, LoopBufferHoldsFiveSecondsAtTheEffectsInitialRate)
+{
+    EXPECT_EQ (processor->loopBufferLength, 220500);
+    EXPECT_EQ (processor->loopBuffer.getNumChannels(), 1);
+    EXPECT_EQ (processor->loopBuffer.getNumSamples(), 220500);
+    EXPECT_EQ (processor->loopBuffer.findMinMax (0, 0, 220500), juce::Range<float> (0.0f, 0.0f));
+
+    const auto* samples = processor->loopBuffer.getReadPointer (0);
+    processor->prepareToPlay (96000.0, 512);
+    processor->releaseResources();
+    processor->prepareToPlay (22050.0, 64);
+
+    EXPECT_EQ (processor->loopBufferLength, 220500);
+    EXPECT_EQ (processor->loopBuffer.getNumSamples(), 220500);
+    EXPECT_EQ (processor->loopBuffer.getReadPointer (0), samples);
+}
+
+TEST_F (PluginProcessorTest, StoresTheVoicesDisplayValues)
+{
+    for (auto voice = 0; voice < PluginProcessor::numVoices; ++voice)
+    {
+        EXPECT_EQ (processor->readIndex[static_cast<std::size_t> (voice)].load(), 0.0f);
+        EXPECT_EQ (processor->readWindow[static_cast<std::size_t> (voice)].load(), 0.0f);
+    }
+
+    processor->storeDisplayValue ("index_3", 812.9);
+    processor->storeDisplayValue ("win_8", 0.37);
+    processor->storeDisplayValue ("index_1", -812.9);
+    processor->storeDisplayValue ("win_1", 1.0);
+
+    EXPECT_EQ (processor->readIndex[2].load(), 812.0f);
+    EXPECT_EQ (processor->readWindow[7].load(), 0.37f);
+    EXPECT_EQ (processor->readIndex[0].load(), -812.0f);
+    EXPECT_EQ (processor->readWindow[0].load(), 1.0f);
+
+    // Names that are not one of the sixteen change nothing.
+    for (const auto* name : {"index_0", "index_9", "index_10", "index_", "win_9", "win_88", "counter", "", "Index_2", "index_2 "})
+        processor->storeDisplayValue (name, 123.0);
+
+    for (auto voice = 1; voice < PluginProcessor::numVoices; ++voice)
+    {
+        EXPECT_EQ (processor->readIndex[static_cast<std::size_t> (voice)].load(), voice == 2 ? 812.0f : 0.0f);
+        EXPECT_EQ (processor->readWindow[static_cast<std::size_t> (voice)].load(), voice == 7 ? 0.37f : 0.0f);
+    }
+}
+
+TEST (PluginProcessorReadPositionTest, TruncatesEveryDoubleWithoutOverflow)
+{
+    constexpr auto infinity = std::numeric_limits<double>::infinity();
+    constexpr auto intMax = static_cast<float> (std::numeric_limits<int>::max());
+    constexpr auto intMin = static_cast<float> (std::numeric_limits<int>::min());
+
+    struct Case
+    {
+        double position;
+        float expected;
+    };
+
+    const Case cases[]{
+        {812.9, 812.0f},
+        {-0.9, 0.0f},
+        {220499.99, 220499.0f},
+        {std::numeric_limits<double>::quiet_NaN(), 0.0f},
+        {infinity, intMax},
+        {-infinity, intMin},
+        {1.0e300, intMax},
+        {-1.0e300, intMin},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (PluginProcessor::truncateReadPosition (c.position), c.expected) << c.position;
+}
+
+//==============================================================================
+TEST_F (PluginProcessorTest, MeasuresBothLevelsOnEveryThirtiethBlock)
+{
+    // At this rate the level ramp lasts exactly one block.
+    processor->prepareToPlay (640.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+
+    processBlocks (buffer, 29);
+    EXPECT_EQ (processor->getInputLevel(), 0.0f);
+    EXPECT_EQ (processor->getOutputLevel(), 0.0f);
+
+    // The larger channel wins: full-scale square on one, silence on the other.
+    processBlocks (buffer, 1);
+    EXPECT_FLOAT_EQ (processor->getInputLevel(), 1.0f);
+    EXPECT_FLOAT_EQ (processor->getOutputLevel(), 1.0f);
+    EXPECT_FLOAT_EQ (processor->getCurrentLevel (processor->inputLevel), 1.0f);
+    EXPECT_FLOAT_EQ (processor->getCurrentLevel (processor->outputLevel), 1.0f);
+
+    // Silence is measured again only on the sixtieth block.
+    buffer.clear();
+    processBlocks (buffer, 29, false);
+    EXPECT_FLOAT_EQ (processor->getInputLevel(), 1.0f);
+    processBlocks (buffer, 1, false);
+    EXPECT_EQ (processor->getInputLevel(), 0.0f);
+    EXPECT_EQ (processor->getOutputLevel(), 0.0f);
+}
+
+TEST_F (PluginProcessorTest, LevelsRampOverATenthOfASecondOncePrepared)
+{
+    processor->prepareToPlay (48000.0, 480);
+    juce::AudioBuffer<float> buffer (2, 480);
+
+    processBlocks (buffer, 30);
+    EXPECT_NEAR (processor->getInputLevel(), 0.1f, 1.0e-5f); // 480 of 4800 ramp steps
+
+    processBlocks (buffer, 9);
+    EXPECT_NEAR (processor->getInputLevel(), 1.0f, 1.0e-5f);
+}
+
+TEST_F (PluginProcessorTest, LevelsJumpToTheirMeasurementBeforeTheFirstPrepare)
+{
+    juce::AudioBuffer<float> buffer (2, 64);
+    processBlocks (buffer, 30);
+    EXPECT_FLOAT_EQ (processor->getInputLevel(), 1.0f);
+}
+
+TEST_F (PluginProcessorTest, MeasuresABlockOfNoSamplesAsSilence)
+{
+    processor->prepareToPlay (640.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::AudioBuffer<float> empty (2, 0);
+
+    processBlocks (buffer, 59);
+    ASSERT_FLOAT_EQ (processor->getInputLevel(), 1.0f);
+
+    // The sixtieth block is empty: it measures 0 but advances nothing.
+    processBlocks (empty, 1, false);
+    EXPECT_FLOAT_EQ (processor->getInputLevel(), 1.0f);
+
+    processBlocks (buffer, 1);
+    EXPECT_EQ (processor->getInputLevel(), 0.0f);
+    EXPECT_EQ (processor->getOutputLevel(), 0.0f);
+}
+
+//==============================================================================
+TEST_F (PluginProcessorTest, MonoInputReachesBothOutputChannels)
+{
+    ASSERT_TRUE (processor->setBusesLayout (makeLayout (juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo())));
+    processor->prepareToPlay (44100.0, 64);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    fillSquareAndSilence (buffer);
+    buffer.applyGain (0, 0, 64, 0.5f);
+    juce::FloatVectorOperations::fill (buffer.getWritePointer (1), 0.75f, 64); // whatever the host left there
+
+    processor->processBlock (buffer, midi);
+
+    for (auto i = 0; i < 64; ++i)
+    {
+        const auto expected = (i / 4) % 2 == 0 ? 0.5f : -0.5f;
+        ASSERT_EQ (buffer.getSample (0, i), expected) << i;
+        ASSERT_EQ (buffer.getSample (1, i), expected) << i;
+    }
+}
+
+TEST_F (PluginProcessorTest, StereoInputKeepsItsChannels)
+{
+    processor->prepareToPlay (44100.0, 64);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    fillSquareAndSilence (buffer);
+    juce::FloatVectorOperations::fill (buffer.getWritePointer (1), 0.25f, 64);
+    juce::AudioBuffer<float> original (buffer);
+
+    processor->processBlock (buffer, midi);
+
+    for (auto channel = 0; channel < 2; ++channel)
+        for (auto i = 0; i < 64; ++i)
+            ASSERT_EQ (buffer.getSample (channel, i), original.getSample (channel, i)) << channel << ", " << i;
+}
+
+TEST_F (PluginProcessorTest, ProcessingAllocatesNothingAfterTheFirstBlock)
+{
+    if (!ScopedAllocationCounter::isAvailable())
+        GTEST_SKIP() << "allocation counting is replaced by the sanitizer";
+
+    {
+        // The counter sees the allocations it is meant to catch.
+        const ScopedAllocationCounter counter;
+        juce::HeapBlock<float> samples (64);
+        auto list = std::make_unique<std::vector<int>> (8);
+        ASSERT_GE (counter.getNumAllocations(), 2u);
+    }
+
+    for (const auto& input : {juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono()})
+    {
+        ASSERT_TRUE (processor->setBusesLayout (makeLayout (input, juce::AudioChannelSet::stereo())));
+        processor->prepareToPlay (48000.0, 512);
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        fillSquareAndSilence (buffer);
+        processor->processBlock (buffer, midi);
+
+        std::size_t numAllocations = 0;
+        {
+            const ScopedAllocationCounter counter;
+
+            // Enough blocks to include measured ones.
+            for (auto block = 0; block < 65; ++block)
+                processor->processBlock (buffer, midi);
+
+            numAllocations = counter.getNumAllocations();
+        }
+
+        EXPECT_EQ (numAllocations, 0u) << input.getDescription();
+    }
+}
+
+//==============================================================================
+TEST_F (PluginProcessorTest, StateRoundTripsIntoAFreshProcessor)
+{
+    setParameter (*processor, "mix", 73.5f);
+    setParameter (*processor, "octave_onoff", 0.0f);
+    setParameter (*processor, "modRate", 2.5f);
+    setParameter (*processor, "shape", 0.999f);
+    auto editor = processor->parameters.state.getOrCreateChildWithName ("editor", nullptr);
+    editor.setProperty ("width", 800, nullptr);
+    editor.setProperty ("height", 350, nullptr);
+
+    const auto block = saveState (*processor);
+    ASSERT_GE (block.getSize(), 8u);
+    EXPECT_EQ (readInt32 (block, block.getSize() - 8), 800);
+    EXPECT_EQ (readInt32 (block, block.getSize() - 4), 350);
+
+    auto restored = createProcessor();
+    restored->undoManager.beginNewTransaction();
+    restored->parameters.state.setProperty ("touched", true, &restored->undoManager);
+    ASSERT_TRUE (restored->undoManager.canUndo());
+
+    restoreState (*restored, block);
+
+    EXPECT_EQ (parameterValues (*restored), parameterValues (*processor));
+    EXPECT_FLOAT_EQ (restored->parameters.getRawParameterValue ("mix")->load(), 73.5f);
+    EXPECT_EQ (static_cast<int> (editorChild (*restored).getProperty ("width")), 800);
+    EXPECT_EQ (static_cast<int> (editorChild (*restored).getProperty ("height")), 350);
+    EXPECT_FALSE (restored->undoManager.canUndo());
+}
+
+TEST_F (PluginProcessorTest, FirstSaveWithoutAnEditorWritesTheDefaultSize)
+{
+    ASSERT_FALSE (editorChild (*processor).isValid());
+
+    const auto block = saveState (*processor);
+    EXPECT_EQ (readInt32 (block, block.getSize() - 8), 640);
+    EXPECT_EQ (readInt32 (block, block.getSize() - 4), 280);
+
+    const auto written = juce::ValueTree::readFromData (block.getData(), block.getSize() - 8);
+    EXPECT_TRUE (written.hasType ("Parameters"));
+    EXPECT_FALSE (written.getChildWithName ("editor").isValid());
+
+    const auto editor = editorChild (*processor);
+    ASSERT_TRUE (editor.isValid());
+    EXPECT_EQ (editor.getNumProperties(), 0);
+
+    // Later saves hold the child.
+    const auto second = saveState (*processor);
+    const auto rewritten = juce::ValueTree::readFromData (second.getData(), second.getSize() - 8);
+    EXPECT_TRUE (rewritten.getChildWithName ("editor").isValid());
+}
+
+TEST_F (PluginProcessorTest, SavingAppendsToWhatTheBlockHolds)
+{
+    saveState (*processor); // from now on the state holds the "editor" child
+    const auto alone = saveState (*processor);
+
+    juce::MemoryBlock block ("0123456789", 10);
+    processor->getStateInformation (block);
+
+    ASSERT_EQ (block.getSize(), 10 + alone.getSize());
+    EXPECT_EQ (std::memcmp (block.getData(), "0123456789", 10), 0);
+    EXPECT_EQ (std::memcmp (static_cast<const char*> (block.getData()) + 10, alone.getData(), alone.getSize()), 0);
+}
+
+TEST_F (PluginProcessorTest, TreeWithoutTheSizeRestoresParametersAndAZeroSize)
+{
+    setParameter (*processor, "fbc", 12.0f);
+    const auto tree = treeBytes (processor->parameters.copyState());
+
+    auto restored = createProcessor();
+    restoreState (*restored, tree);
+
+    EXPECT_FLOAT_EQ (restored->parameters.getRawParameterValue ("fbc")->load(), 12.0f);
+    EXPECT_EQ (static_cast<int> (editorChild (*restored).getProperty ("width")), 0);
+    EXPECT_EQ (static_cast<int> (editorChild (*restored).getProperty ("height")), 0);
+
+    // Only a width: the height reads as 0.
+    auto withWidth = tree;
+    withWidth.append ("\x20\x03\x00\x00\x5e", 5);
+    restoreState (*restored, withWidth);
+    EXPECT_EQ (static_cast<int> (editorChild (*restored).getProperty ("width")), 800);
+    EXPECT_EQ (static_cast<int> (editorChild (*restored).getProperty ("height")), 0);
+}
+
+TEST_F (PluginProcessorTest, BadStateChangesNothing)
+{
+    setParameter (*processor, "mix", 12.25f);
+    setParameter (*processor, "buff_lock", 1.0f);
+    auto editor = processor->parameters.state.getOrCreateChildWithName ("editor", nullptr);
+    editor.setProperty ("width", 700, nullptr);
+    editor.setProperty ("height", 306, nullptr);
+
+    const auto valid = saveState (*processor);
+    const auto validTreeSize = valid.getSize() - 8;
+
+    std::vector<std::pair<std::string, juce::MemoryBlock>> cases;
+
+    cases.emplace_back ("empty", juce::MemoryBlock());
+
+    juce::Random random (1234);
+
+    for (auto round = 0; round < 20; ++round)
+    {
+        juce::MemoryBlock noise (static_cast<std::size_t> (1 + random.nextInt (2000)));
+
+        for (std::size_t i = 0; i < noise.getSize(); ++i)
+            noise[i] = static_cast<char> (random.nextInt (256));
+
+        cases.emplace_back ("random bytes " + std::to_string (round), noise);
+    }
+
+    for (std::size_t length = 1; length < validTreeSize; ++length)
+        cases.emplace_back ("truncated to " + std::to_string (length), juce::MemoryBlock (valid.getData(), length));
+
+    {
+        auto other = processor->parameters.copyState().createCopy();
+        juce::ValueTree renamed ("Parameter");
+        renamed.copyPropertiesAndChildrenFrom (other, nullptr);
+        cases.emplace_back ("tree of another type", treeBytes (renamed));
+    }
+
+    {
+        // A property count of 2^31 - 1 and a child count of 2^30 on a few bytes.
+        juce::MemoryOutputStream stream;
+        stream.writeString ("Parameters");
+        stream.writeCompressedInt (0x7fffffff);
+        stream.writeString ("a");
+        stream.writeCompressedInt (0);
+        cases.emplace_back ("huge property count", stream.getMemoryBlock());
+
+        juce::MemoryOutputStream children;
+        children.writeString ("Parameters");
+        children.writeCompressedInt (0);
+        children.writeCompressedInt (0x40000000);
+        children.writeString ("PARAM");
+        children.writeCompressedInt (0);
+        children.writeCompressedInt (0);
+        cases.emplace_back ("huge child count", children.getMemoryBlock());
+    }
+
+    {
+        juce::ValueTree root ("Parameters");
+        auto current = root;
+
+        for (auto level = 0; level < 1000; ++level)
+        {
+            juce::ValueTree child ("PARAM");
+            current.appendChild (child, nullptr);
+            current = child;
+        }
+
+        cases.emplace_back ("deep nesting", treeBytes (root));
+    }
+
+    {
+        auto nonFinite = processor->parameters.copyState().createCopy();
+        const double values[]{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(), 1.0e39};
+        auto k = 0;
+
+        for (auto child : nonFinite)
+            if (child.hasProperty ("value"))
+                child.setProperty ("value", values[k++ % 4], nullptr);
+
+        nonFinite.getOrCreateChildWithName ("editor", nullptr).setProperty ("width", 700, nullptr);
+        auto block = treeBytes (nonFinite);
+        block.append ("\xbc\x02\x00\x00\x32\x01\x00\x00", 8); // 700 by 306, as before
+        cases.emplace_back ("non-finite values", block);
+    }
+
+    {
+        juce::MemoryBlock oversized (static_cast<std::size_t> (PluginProcessor::maximumStateBytes) + 1);
+        oversized.copyFrom (valid.getData(), 0, valid.getSize());
+        cases.emplace_back ("oversized", oversized);
+    }
+
+    const auto before = snapshot (*processor);
+    ASSERT_EQ (static_cast<int> (before.width), 700);
+
+    for (const auto& [what, block] : cases)
+    {
+        restoreState (*processor, block);
+        ASSERT_TRUE (snapshot (*processor) == before) << what;
+    }
+
+    processor->setStateInformation (nullptr, 100);
+    processor->setStateInformation (valid.getData(), -1);
+    EXPECT_TRUE (snapshot (*processor) == before);
+}
+
+TEST_F (PluginProcessorTest, NonFiniteValueLeavesOnlyThatParameterUnchanged)
+{
+    setParameter (*processor, "mix", 30.0f);
+    setParameter (*processor, "damp", 60.0f);
+    auto state = processor->parameters.copyState().createCopy();
+
+    for (auto child : state)
+    {
+        if (child.getProperty ("id") == "mix")
+            child.setProperty ("value", std::numeric_limits<double>::quiet_NaN(), nullptr);
+        else if (child.getProperty ("id") == "damp")
+            child.setProperty ("value", 70.0, nullptr);
+    }
+
+    setParameter (*processor, "mix", 45.0f);
+    restoreState (*processor, treeBytes (state));
+
+    EXPECT_FLOAT_EQ (processor->parameters.getRawParameterValue ("mix")->load(), 45.0f);
+    EXPECT_FLOAT_EQ (processor->parameters.getRawParameterValue ("damp")->load(), 70.0f);
+}

@@ -1,0 +1,99 @@
+#include "tests/support/ScopedAllocationCounter.h"
+
+#include <cerrno>
+#include <cstdint>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CORVA_COUNT_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CORVA_COUNT_ALLOCATIONS 0
+#endif
+#endif
+
+#ifndef CORVA_COUNT_ALLOCATIONS
+#if defined(__GLIBC__) || defined(__linux__)
+#define CORVA_COUNT_ALLOCATIONS 1
+#else
+#define CORVA_COUNT_ALLOCATIONS 0
+#endif
+#endif
+
+namespace
+{
+// Plain thread-locals of the executable live in static TLS: touching them never
+// allocates, which matters inside malloc itself.
+thread_local int numActiveCounters = 0;
+thread_local std::size_t numAllocations = 0;
+
+inline void noteAllocation() noexcept
+{
+    if (numActiveCounters > 0)
+        ++numAllocations;
+}
+} // namespace
+
+#if CORVA_COUNT_ALLOCATIONS
+// The C library's own allocator, under the names it keeps for code that wraps it.
+extern "C" void* __libc_malloc (std::size_t size);
+extern "C" void* __libc_calloc (std::size_t count, std::size_t size);
+extern "C" void* __libc_realloc (void* pointer, std::size_t size);
+extern "C" void* __libc_memalign (std::size_t alignment, std::size_t size);
+
+extern "C" void* malloc (std::size_t size) noexcept
+{
+    noteAllocation();
+    return __libc_malloc (size);
+}
+
+extern "C" void* calloc (std::size_t count, std::size_t size) noexcept
+{
+    noteAllocation();
+    return __libc_calloc (count, size);
+}
+
+extern "C" void* realloc (void* pointer, std::size_t size) noexcept
+{
+    noteAllocation();
+    return __libc_realloc (pointer, size);
+}
+
+extern "C" void* memalign (std::size_t alignment, std::size_t size) noexcept
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+extern "C" void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+extern "C" int posix_memalign (void** result, std::size_t alignment, std::size_t size) noexcept
+{
+    if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+
+    noteAllocation();
+    void* pointer = __libc_memalign (alignment, size);
+
+    if (pointer == nullptr)
+        return ENOMEM;
+
+    *result = pointer;
+    return 0;
+}
+#endif
+
+ScopedAllocationCounter::ScopedAllocationCounter() noexcept
+    : startCount (numAllocations)
+{
+    ++numActiveCounters;
+}
+
+ScopedAllocationCounter::~ScopedAllocationCounter() { --numActiveCounters; }
+
+std::size_t ScopedAllocationCounter::getNumAllocations() const noexcept { return numAllocations - startCount; }
+
+bool ScopedAllocationCounter::isAvailable() noexcept { return CORVA_COUNT_ALLOCATIONS != 0; }
