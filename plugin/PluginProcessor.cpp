@@ -194,6 +194,19 @@ float PluginProcessor::getCurrentLevel (const LevelSmoother& level) const noexce
     return 0.0f;
 }
 
+void PluginProcessor::copyLoopBuffer (juce::AudioBuffer<float>& destination) const noexcept
+{
+    if (destination.getNumChannels() < 1)
+        return;
+
+    const auto numSamples = juce::jmin (loopBufferLength, loopBuffer.getNumSamples(), destination.getNumSamples());
+    const auto* source = loopBuffer.getReadPointer (0);
+    auto* target = destination.getWritePointer (0);
+
+    for (auto i = 0; i < numSamples; ++i)
+        __atomic_load (source + i, target + i, __ATOMIC_RELAXED);
+}
+
 //==============================================================================
 float PluginProcessor::truncateReadPosition (double position) noexcept
 {
@@ -318,11 +331,11 @@ void PluginProcessor::bindRuntimeParameters()
     }
 }
 
-void PluginProcessor::setRuntimeParameter (std::uint64_t, double) noexcept {}
+void PluginProcessor::setRuntimeParameter (std::uint64_t, double) {}
 
 void PluginProcessor::prepareRuntime (double, int) {}
 
-void PluginProcessor::processRuntime (juce::AudioBuffer<float>&) noexcept {}
+void PluginProcessor::processRuntime (juce::AudioBuffer<float>&) {}
 
 void PluginProcessor::releaseRuntime() noexcept {}
 

@@ -92,6 +92,12 @@ public:
         smoother): what the level lamps show. Any thread; lock-free. */
     float getCurrentLevel (const LevelSmoother& level) const noexcept;
 
+    /** Copies channel 0 of loopBuffer into channel 0 of destination, as many samples as
+        both hold, reading each sample as one relaxed atomic load: the editor's way to
+        read the loop while the effect records into it. Message thread; never allocates
+        or locks. */
+    void copyLoopBuffer (juce::AudioBuffer<float>& destination) const noexcept;
+
     /** Stores one display message of the effect: "index_1" to "index_8" set a voice's read
         position (truncated to a whole number of samples), "win_1" to "win_8" its window
         level; any other name is ignored. Audio thread; never allocates. */
@@ -148,13 +154,13 @@ private:
 
     /** Hands one unnormalised value to the effect at time 0 (the start of the next
         block). Any thread; lock-free. */
-    void setRuntimeParameter (std::uint64_t index, double value) noexcept;
+    void setRuntimeParameter (std::uint64_t index, double value);
 
     /** Lends the loop buffer to the effect and prepares it. Message thread, audio stopped. */
     void prepareRuntime (double sampleRate, int maximumBlockSize);
 
     /** Runs the effect in place over channels 0 and 1. Audio thread. */
-    void processRuntime (juce::AudioBuffer<float>& buffer) noexcept;
+    void processRuntime (juce::AudioBuffer<float>& buffer);
 
     /** Drops everything of the runtime that refers back to this processor. Destructor,
         after the parameter listeners are gone. */

@@ -227,6 +227,34 @@ TEST_F (PluginProcessorTest, LoopBufferHoldsFiveSecondsAtTheEffectsInitialRate)
     EXPECT_EQ (processor->loopBuffer.getReadPointer (0), samples);
 }
 
+TEST_F (PluginProcessorTest, CopiesTheLoopBufferForTheEditor)
+{
+    for (auto i = 0; i < processor->loopBufferLength; ++i)
+        processor->loopBuffer.setSample (0, i, static_cast<float> (i % 1000) / 1000.0f);
+
+    juce::AudioBuffer<float> whole (1, processor->loopBufferLength);
+    whole.clear();
+    processor->copyLoopBuffer (whole);
+
+    for (auto i = 0; i < processor->loopBufferLength; ++i)
+        ASSERT_EQ (whole.getSample (0, i), processor->loopBuffer.getSample (0, i)) << i;
+
+    // A shorter destination gets what fits; a longer one keeps its tail.
+    juce::AudioBuffer<float> shorter (1, 100);
+    processor->copyLoopBuffer (shorter);
+    EXPECT_EQ (shorter.getSample (0, 99), 0.099f);
+
+    juce::AudioBuffer<float> longer (1, processor->loopBufferLength + 10);
+    longer.clear();
+    longer.setSample (0, processor->loopBufferLength + 5, 7.0f);
+    processor->copyLoopBuffer (longer);
+    EXPECT_EQ (longer.getSample (0, processor->loopBufferLength - 1), processor->loopBuffer.getSample (0, processor->loopBufferLength - 1));
+    EXPECT_EQ (longer.getSample (0, processor->loopBufferLength + 5), 7.0f);
+
+    juce::AudioBuffer<float> noChannels;
+    processor->copyLoopBuffer (noChannels);
+}
+
 TEST_F (PluginProcessorTest, StoresTheVoicesDisplayValues)
 {
     for (auto voice = 0; voice < PluginProcessor::numVoices; ++voice)
