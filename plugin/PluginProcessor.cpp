@@ -4,6 +4,7 @@
 #include "plugin/detail/ValueTreeValidator.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
