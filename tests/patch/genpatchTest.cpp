@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace PRT;
@@ -290,6 +292,36 @@ TEST (GenpatchSeedingTest, TwoInstancesGetDifferentNoiseSeedsWithinTheSameClockT
 
     for (std::size_t g = 0; g < genpatch::numNoiseGenerators; ++g)
         EXPECT_EQ (third.noise[g].getWords(), first.noise[g].getWords());
+}
+
+TEST (GenpatchSeedingTest, InstancesInitialisingOnTwoThreadsAtOnceStillGetDistinctSeeds)
+{
+    FixedPatchRandom fixedRandom (NoiseGenerator::Words{{9, 8, 7, 6}}, 0);
+    RecordingEngine engineA, engineB;
+    genpatch a, b;
+    a.engine = &engineA;
+    b.engine = &engineB;
+
+    std::thread first ([&a]
+                       { a.initialize(); });
+    std::thread second ([&b]
+                        { b.initialize(); });
+    first.join();
+    second.join();
+
+    std::set<NoiseGenerator::Words> seeds;
+    for (std::size_t g = 0; g < genpatch::numNoiseGenerators; ++g)
+    {
+        seeds.insert (a.noise[g].getWords());
+        seeds.insert (b.noise[g].getWords());
+    }
+    EXPECT_EQ (seeds.size(), 16u);
+
+    // Sixteen whole draws in all, whichever thread took which.
+    NoiseGenerator reference (NoiseGenerator::Words{{9, 8, 7, 6}});
+    for (int i = 0; i < 16; ++i)
+        reference.nextWord();
+    EXPECT_EQ (s_globalRandom.getWords(), reference.getWords());
 }
 
 TEST (GenpatchSeedingTest, EachSeedIsTheClockPlusTenThousandTimesTheMagnitudeOfOneDrawInMicroUnits)
