@@ -41,8 +41,8 @@ struct DelayMemory
     The effect patch: the loop recorder with its micro-loop voices feeding a
     sixteen-line feedback delay network, under fourteen parameters.
 
-    The engine creates nothing itself: the processor makes the patch with new,
-    the engine's setPatcher() owns it from then on, calls initialize() once and
+    The processor makes the patch with new and hands it to the engine's
+    setPatcher(), which owns it from then on, calls initialize() once and
     releases it with destroy().
 
     Threads: construction, initialize(), prepareToProcess() and destruction run
