@@ -1,6 +1,6 @@
 #include "patch/LineRamp.h"
 
-#include "tests/support/AllocationCounter.h"
+#include "tests/support/ScopedAllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -94,9 +94,12 @@ TEST_F (LineRampTest, ARateOfZeroMovesToTheTargetInOneSample)
 
 TEST_F (LineRampTest, ManyTargetsInOneBlockFitTheReservedStorageWithoutAllocating)
 {
+    if (!ScopedAllocationCounter::isAvailable())
+        GTEST_SKIP() << "allocation counting is replaced by the sanitizer";
+
     std::size_t allocations = 0;
     {
-        testsupport::AllocationCounter counterOfAllocations;
+        ScopedAllocationCounter counterOfAllocations;
 
         for (int i = 0; i < 500; ++i)
             ramp.setTarget (i % 2 == 0 ? 1.0 : 0.0, counter, i, 44100.0);
@@ -105,7 +108,7 @@ TEST_F (LineRampTest, ManyTargetsInOneBlockFitTheReservedStorageWithoutAllocatin
         ramp.run (out, 512, counter);
         counter += 512;
 
-        allocations = counterOfAllocations.count();
+        allocations = counterOfAllocations.getNumAllocations();
     }
 
     EXPECT_EQ (allocations, 0u);

@@ -1,8 +1,8 @@
 #include "patch/genpatch.h"
 
-#include "tests/support/AllocationCounter.h"
 #include "tests/support/FixedPatchRandom.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/ScopedAllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 #include <vector>
 
 using namespace PRT;
-using testsupport::AllocationCounter;
 using testsupport::FixedPatchRandom;
 using testsupport::RecordingEngine;
 
@@ -308,9 +307,20 @@ TEST_F (GenpatchParametersTest, AMixSetDuringARunningRampStartsFromTheValueReach
 
 TEST_F (GenpatchParametersTest, SetPathsAllocateNothingOnceInitialised)
 {
+    if (!ScopedAllocationCounter::isAvailable())
+        GTEST_SKIP() << "allocation counting is replaced by the sanitizer";
+
+    {
+        // The counter sees what it is meant to catch.
+        const ScopedAllocationCounter counter;
+        patchlist grown;
+        grown.reserve (64);
+        ASSERT_GE (counter.getNumAllocations(), 1u);
+    }
+
     std::size_t allocations = 0;
     {
-        AllocationCounter counter;
+        ScopedAllocationCounter counter;
 
         for (int round = 0; round < 20; ++round)
         {
@@ -323,7 +333,7 @@ TEST_F (GenpatchParametersTest, SetPathsAllocateNothingOnceInitialised)
             }
         }
 
-        allocations = counter.count();
+        allocations = counter.getNumAllocations();
     }
 
     EXPECT_EQ (allocations, 0u);
