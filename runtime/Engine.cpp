@@ -16,7 +16,7 @@ static_assert (std::atomic<std::thread::id>::is_always_lock_free, "the audio thr
 
 namespace
 {
-/** Every block of the given outputs becomes silence. */
+/** Silence on every given output channel over the block. */
 void clearOutputs (SampleArray outputs, Index numOutputs, Index frames)
 {
     if (outputs == nullptr || frames == 0)

@@ -36,11 +36,11 @@ struct ServiceNotification
 
     Exclusion. A patcher exchange (and, from another thread, a synchronous
     preset operation or the reading of a new interface's values) and block
-    processing never overlap. They meet on two
-    atomic flags: the exclusive side sets `swapping` and busy-waits until
-    `inProcess` is clear; process() sets `inProcess` and looks at `swapping`
-    again, skipping the block (with silent outputs) when it is set. The audio
-    thread never takes a lock and never waits.
+    processing never overlap. They meet on two atomic flags: the exclusive
+    side sets `swapping` and busy-waits until `inProcess` is clear; process()
+    sets `inProcess` and looks at `swapping` again, skipping the block (with
+    silent outputs) when it is set. The audio thread never takes a lock and
+    never waits.
 
     Threads. process() runs on the audio thread. setPatcher(),
     setPresetSync(), getPresetSync() and setExternalData() run on another
