@@ -142,6 +142,11 @@ void EngineCore::addToActiveInterfaces (ParameterEventInterfaceImpl* parameterIn
     activeInterfaces.push_back (parameterInterface);
 }
 
+void EngineCore::removeFromActiveInterfaces (ParameterEventInterfaceImpl* parameterInterface)
+{
+    activeInterfaces.erase (std::remove (activeInterfaces.begin(), activeInterfaces.end(), parameterInterface), activeInterfaces.end());
+}
+
 //==============================================================================
 MillisecondTime EngineCore::samplesToMilliseconds (double samples) const
 {

@@ -124,6 +124,9 @@ public:
     /** Appends an interface to the ones that take part in every block (no duplicate check). */
     void addToActiveInterfaces (ParameterEventInterfaceImpl* parameterInterface);
 
+    /** Removes every occurrence of the interface from the ones that take part in blocks; the others keep their order. */
+    void removeFromActiveInterfaces (ParameterEventInterfaceImpl* parameterInterface);
+
     /** Every active interface receives its own copy of the event. */
     void sendOutgoingEvent (const EventVariant& event);
 

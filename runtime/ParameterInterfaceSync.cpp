@@ -14,6 +14,11 @@ ParameterInterfaceSync::ParameterInterfaceSync (EngineCore& engineToUse, EventHa
 {
 }
 
+ParameterInterfaceSync::~ParameterInterfaceSync()
+{
+    engine.removeFromActiveInterfaces (this);
+}
+
 Index ParameterInterfaceSync::getNumParameters() const { return engine.getNumParameters(); }
 const char* ParameterInterfaceSync::getParameterName (ParameterIndex index) const { return engine.getParameterName (index); }
 const char* ParameterInterfaceSync::getParameterId (ParameterIndex index) const { return engine.getParameterId (index); }

@@ -20,7 +20,9 @@ class ParameterInterfaceSync : public ParameterEventInterfaceImpl
 {
 public:
     ParameterInterfaceSync (EngineCore& engineToUse, EventHandler* handlerToUse);
-    ~ParameterInterfaceSync() override = default;
+
+    /** Leaves the engine's block loop at once; the engine must still exist. */
+    ~ParameterInterfaceSync() override;
 
     Index getNumParameters() const override;
     const char* getParameterName (ParameterIndex index) const override;

@@ -115,3 +115,18 @@ TEST_F (ParameterInterfaceSyncTest, WithoutAHandlerNothingGoesOut)
     runBlock (64); // nothing to check beyond not crashing: there is no handler to reach
     SUCCEED();
 }
+
+TEST_F (ParameterInterfaceSyncTest, DestroyedInterfaceLeavesTheBlockLoopAtOnce)
+{
+    RecordingHandler kept, dropped;
+    auto keptInterface = core.createParameterInterface (ParameterEventInterface::Synchronous, &kept);
+    auto droppedInterface = core.createParameterInterface (ParameterEventInterface::Trigger, &dropped);
+
+    droppedInterface.reset();
+    patch->onProcess = [] (RecordingPatcher& self)
+    { self.engine->sendBangMessage (1, 0, 0.0); };
+    runBlock (64);
+
+    EXPECT_EQ (kept.receivedOf<MessageEvent>().size(), 1u);
+    EXPECT_TRUE (dropped.received.empty());
+}

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "runtime/DataRef.h"
 #include "runtime/EngineInterface.h"
 #include "runtime/PatcherInterface.h"
 
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,12 @@ public:
     {
     }
 
+    ~RecordingPatcher() override
+    {
+        if (onDestroy)
+            onDestroy();
+    }
+
     PRT::Index getNumParameters() const override { return values.size(); }
     const char* getParameterName (PRT::ParameterIndex index) const override { return index < values.size() ? "param" : ""; }
     const char* getParameterId (PRT::ParameterIndex index) const override { return index < values.size() ? "p" : ""; }
@@ -84,7 +92,13 @@ public:
             onInitialize (*this);
     }
 
-    using PRT::PatcherInterface::initialize;
+    void initialize (PRT::PatcherStateInterface& state) override
+    {
+        if (onInitializeWithState)
+            onInitializeWithState (*this, state);
+
+        initialize();
+    }
 
     PRT::Index getNumMidiInputPorts() const override { return 1; }
     PRT::Index getNumMidiOutputPorts() const override { return 1; }
@@ -163,9 +177,30 @@ public:
     void processTempoEvent (PRT::MillisecondTime time, PRT::number tempo) override { record (Delivery{"tempo", time, 0, tempo}); }
     void processParameterBangEvent (PRT::ParameterIndex index, PRT::MillisecondTime time) override { record (Delivery{"parambang", time, static_cast<std::int64_t> (index)}); }
 
-    void extractState (PRT::PatcherStateInterface&) override {}
-    PRT::Index getNumDataRefs() const override { return 0; }
-    PRT::DataRef* getDataRef (PRT::DataRefIndex) override { return nullptr; }
+    void extractState (PRT::PatcherStateInterface& state) override
+    {
+        if (onExtractState)
+            onExtractState (state);
+    }
+
+    PRT::Index getNumDataRefs() const override { return dataRefs.size(); }
+
+    PRT::DataRef* getDataRef (PRT::DataRefIndex index) override
+    {
+        return index >= 0 && static_cast<std::size_t> (index) < dataRefs.size() ? dataRefs[static_cast<std::size_t> (index)].get() : nullptr;
+    }
+
+    /** Adds a data reference with memory of its own (sizeInBytes zeroed bytes, none for 0); the name must outlive the patch. */
+    PRT::DataRef& addDataRef (const char* name, PRT::DataType type = {PRT::DataType::float32AudioBuffer, 1, 44100.0}, PRT::Index sizeInBytes = 16)
+    {
+        auto ref = std::make_unique<PRT::DataRef>();
+        ref->setName (name);
+        ref->setType (type);
+        ref->setIndex (static_cast<PRT::DataRefIndex> (dataRefs.size()));
+        ref->resizeInBytes (sizeInBytes);
+        dataRefs.push_back (std::move (ref));
+        return *dataRefs.back();
+    }
     PRT::Index getNumSignalInParameters() const override { return 0; }
     PRT::Index getNumSignalOutParameters() const override { return 0; }
     const char* resolveTag (PRT::MessageTag) const override { return ""; }
@@ -203,6 +238,10 @@ public:
     std::function<void (RecordingPatcher&, const Delivery&)> onDelivery;
     std::function<void (RecordingPatcher&)> onProcess;
     std::function<void (RecordingPatcher&)> onInitialize;
+    std::function<void (RecordingPatcher&, PRT::PatcherStateInterface&)> onInitializeWithState;
+    std::function<void (PRT::PatcherStateInterface&)> onExtractState;
+    std::function<void()> onDestroy;
+    std::vector<std::unique_ptr<PRT::DataRef>> dataRefs;
 
 private:
     void record (Delivery d)

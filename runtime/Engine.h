@@ -1,0 +1,191 @@
+#pragma once
+
+#include "runtime/EngineCore.h"
+#include "runtime/EventQueue.h"
+#include "runtime/ExternalDataRef.h"
+#include "runtime/String.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace PRT
+{
+
+/** A request to the audio thread to start or stop serving a queued parameter interface. */
+struct ServiceNotification
+{
+    enum Type : std::int32_t
+    {
+        addInterface = 1,
+        removeInterface = 2
+    };
+
+    std::int32_t type = 0;
+    ParameterEventInterfaceImpl* parameterInterface = nullptr;
+};
+
+/**
+    The engine a host drives: an EngineCore that runs on an audio thread while
+    other threads exchange its patch, make queued parameter interfaces, apply
+    or read presets, and lend it memory for the patch's data references.
+
+    Exclusion. A patcher exchange (and, from another thread, a synchronous
+    preset operation or the reading of a new interface's values) and block
+    processing never overlap. They meet on two atomic flags: the exclusive
+    side sets `swapping` and busy-waits until `inProcess` is clear; process()
+    sets `inProcess` and looks at `swapping` again, skipping the block (with
+    silent outputs) when it is set. The audio thread never takes a lock and
+    never waits.
+
+    Threads. process() runs on the audio thread. setPatcher(),
+    setPresetSync(), getPresetSync() and setExternalData() run on another
+    thread (one at a time for setExternalData()). prepareToProcess() and the
+    destructor run while no block is processed. createParameterInterface()
+    may be called from any thread for the queued types (0 and 1); the
+    synchronous types (2 and 3) belong on the engine's thread. The two mutexes
+    are only ever taken by producers off the audio thread, never together.
+
+    Calls on parameter interfaces that read the installed patch (names,
+    infos, conversions, the constraining in setParameterValue) must not
+    overlap a patcher exchange, which replaces the patch they read.
+*/
+class Engine : public EngineCore
+{
+public:
+    Engine();
+    ~Engine() override;
+
+    //==============================================================================
+    /** Sets the clock spacing and prepares the patch. Skipped (answering false,
+        changing nothing) while the patch is being exchanged or another
+        exclusive operation holds blocks off.
+    */
+    bool prepareToProcess (number sampleRate, Index maxBlockSize, bool force) override;
+
+    /**
+        Installs a patch (null installs a NullPatcher and answers false) while
+        blocks may be running on the audio thread.
+
+        Waits, busy, for the block in progress to end and holds further blocks
+        off; the old patch's state is handed to the new one's initialisation,
+        which is delivered in the next block between the start-up events; the
+        new patch is prepared with the old one's sample rate and block size.
+        Answers false, leaving the old patch installed and destroying the new
+        one, when the audio thread does not leave process() within the
+        exchange time-out (10 s), or when called from inside a block. Allocates.
+    */
+    bool setPatcher (UniquePtr<PatcherInterface> newPatcher) override;
+
+    Index InitialActiveParameterInterfaces() const override { return 32; }
+
+    /**
+        Makes a parameter interface. Types 0 and 1 give a queued interface
+        whose handle the caller owns (the engine keeps a share): it takes part
+        in blocks from the next one. Its values are read from the patch while
+        no block runs: called from another thread while blocks run, it waits
+        for the block in progress and holds the next one off for that moment.
+        Types 2 and 3 give a synchronous or trigger interface, active at once
+        (engine's thread only). A handler, when given, is bound to the new
+        interface. Throws std::invalid_argument for any other type, and
+        std::runtime_error when a block does not end within the exchange
+        time-out. Allocates; takes the engine's two mutexes in turn.
+    */
+    ParameterEventInterfaceUniquePtr createParameterInterface (ParameterEventInterface::Type type, EventHandler* handler) override;
+
+    /**
+        Runs one block on the audio thread: first takes in interface
+        registrations, then the core's block. While the patch is being
+        exchanged the block is skipped: the outputs are silent, nothing is
+        delivered, time does not advance.
+    */
+    void process (ConstSampleArray inputs, Index numInputs, SampleArray outputs, Index numOutputs, Index frames,
+                  const EventList<MidiEvent>* midiInput = nullptr, EventList<MidiEvent>* midiOutput = nullptr) override;
+
+    /**
+        Applies a preset at once. From another thread it holds blocks off
+        while it runs (blocks starting meanwhile are silent); from inside a
+        block, on the audio thread, it runs directly. During a patcher exchange
+        the preset is discarded unapplied.
+    */
+    void setPresetSync (std::unique_ptr<PatcherState> preset) override;
+
+    /** Reads the patch's preset at once, excluding blocks as setPresetSync()
+        does. During a patcher exchange it answers an empty DummyPreset.
+    */
+    std::shared_ptr<PatcherState> getPresetSync() override;
+
+    /** Applies the queued external-data requests; at the start of each block, on the audio thread. */
+    void beginProcessDataRefs() override;
+
+    /** During an exchange, re-targets the events set aside for the old patch's objects and keeps copies. */
+    void updatePatcherEventTarget (const EventTarget* oldTarget, PatcherEventTarget* newTarget) override;
+
+    /** During an exchange, keeps copies of the events set aside for the target. */
+    void rescheduleEventTarget (const EventTarget* target) override;
+
+    /** Takes every waiting interface registration and removal in order; on the audio thread. */
+    void handleServiceQueue();
+
+    /**
+        Lends memory to the patch's data reference of that name: queues a set
+        request for the audio thread, to take effect at the start of the next
+        block. Nothing is queued, and the callback is never called, when the
+        patch has no open reference of that name or the reference's type code
+        differs from the given one. The callback is called at most once, with
+        this memory, when the engine stops using it. One thread at a time;
+        reads the record and its reference, so not while a block applies a
+        request nor during a patcher exchange (the processor lends memory
+        while audio is stopped). Answers whether the request was queued.
+        Allocates.
+    */
+    bool setExternalData (const char* name, std::uint8_t* data, Index sizeInBytes, const DataType& type,
+                          ExternalDataReleaseCallback releaseCallback);
+
+protected:
+    /** How long an exclusive operation waits for the block in progress. */
+    std::chrono::steady_clock::duration exchangeTimeout = std::chrono::seconds (10);
+
+    std::mutex interfaceListMutex;
+    std::vector<std::shared_ptr<ParameterEventInterfaceImpl>> ownedInterfaces;
+    std::unordered_map<String, std::shared_ptr<ExternalDataRef>, StringHasher> externalDataRefs;
+    std::vector<ExternalDataRef*> externalDataRefList;
+    SingleProducerEventQueue<ExternalDataEvent> externalDataQueue;
+    std::mutex serviceMutex;
+    SingleProducerEventQueue<ServiceNotification> serviceQueue;
+    std::atomic<bool> swapping{false};
+    std::atomic<bool> inProcess{false};
+
+private:
+    template <typename>
+    friend class ParameterInterfaceAsyncImpl;
+
+    /** Queues a request for the audio thread under serviceMutex. */
+    void postServiceNotification (const ServiceNotification& notification);
+
+    /** Takes `swapping` and waits for the block in progress to end, within the
+        time-out. waitWhileTaken: whether to wait for another holder as well.
+    */
+    bool acquireExclusion (bool waitWhileTaken);
+    void releaseExclusion();
+
+    bool isInsideBlockOnThisThread() const noexcept;
+
+    /** Refreshes a new interface from the patch while no block runs (waiting for the block in progress). */
+    void readParameterValuesOutsideBlocks (ParameterEventInterfaceImpl& parameterInterface);
+
+    void rebindExternalDataRefs();
+    void releaseExternalDataRefs();
+
+    // Thread ids of the block in progress and of the holder of the exclusion,
+    // so that a call from either thread back into the engine does not wait for itself.
+    std::atomic<std::thread::id> processingThread{};
+    std::atomic<std::thread::id> exclusionThread{};
+    bool settingAsideEvents = false;
+};
+
+} // namespace PRT

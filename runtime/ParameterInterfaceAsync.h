@@ -1,0 +1,197 @@
+#pragma once
+
+#include "runtime/EventQueue.h"
+#include "runtime/ParameterEventInterface.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace PRT
+{
+
+class Engine;
+class EventHandler;
+
+/**
+    The last value an interface knows of one parameter, for an interface whose
+    writers take turns on one thread at a time. An atomic, so that a reader on
+    any other thread sees a whole value and no data race arises; a relaxed
+    store, because nothing else is published with it. When the producing
+    thread and the draining thread differ, each write is whole but nothing
+    orders one thread's writes against the other's: the later store wins.
+*/
+class ShadowValue
+{
+public:
+    ParameterValue load() const noexcept { return value.load (std::memory_order_relaxed); }
+    void store (ParameterValue newValue) noexcept { value.store (newValue, std::memory_order_relaxed); }
+
+private:
+    std::atomic<ParameterValue> value{0.0};
+};
+
+/** A shadow value that several threads may write at once: every write is an atomic exchange. */
+class AtomicShadowValue
+{
+public:
+    ParameterValue load() const noexcept { return value.load (std::memory_order_relaxed); }
+    void store (ParameterValue newValue) noexcept { value.exchange (newValue, std::memory_order_relaxed); }
+
+private:
+    std::atomic<ParameterValue> value{0.0};
+};
+
+static_assert (std::atomic<ParameterValue>::is_always_lock_free, "shadow values are read and written on the audio thread");
+
+/**
+    A queued parameter interface, shared between its caller's handle and the
+    engine that made it.
+
+    Callers set parameters and schedule events into `incoming`; the audio
+    thread moves them into the engine's event list at the start of the next
+    block. What the patch sends out is queued on `outgoing` (when there is a
+    handler) and handed to the handler by drainEvents(). Changes the patch makes
+    are published at most once per pushInterval milliseconds of engine time,
+    with the latest value of each changed parameter.
+
+    S is ShadowValue for a single producer with a handler, AtomicShadowValue
+    otherwise. Producers of `incoming`: one thread at a time (single-producer
+    queues) or any number (multi-producer queues). The audio thread is the only
+    consumer of `incoming` and producer of `outgoing`; drainEvents() is the only
+    consumer of `outgoing` and runs on one thread at a time.
+
+    The parameter count and the shadow array change only when the engine
+    refreshes the interface (when it is made, and during a patcher exchange);
+    the operations that read the installed patch (names, infos, conversions,
+    setParameterValue's constraining) must not overlap a patcher exchange.
+*/
+template <typename S>
+class ParameterInterfaceAsyncImpl : public ParameterEventInterfaceImpl
+{
+public:
+    using Queue = EventQueueBase<EventVariant>;
+
+    /** Made active, without parameters: the engine refreshes it from the patch, then registers it. */
+    ParameterInterfaceAsyncImpl (Engine& engineToUse, std::unique_ptr<Queue> incomingQueue,
+                                 std::unique_ptr<Queue> outgoingQueue, EventHandler* handlerToUse);
+    ~ParameterInterfaceAsyncImpl() override;
+
+    ParameterInterfaceAsyncImpl (const ParameterInterfaceAsyncImpl&) = delete;
+    ParameterInterfaceAsyncImpl& operator= (const ParameterInterfaceAsyncImpl&) = delete;
+
+    Index getNumParameters() const override;
+    const char* getParameterName (ParameterIndex index) const override;
+    const char* getParameterId (ParameterIndex index) const override;
+    void getParameterInfo (ParameterIndex index, ParameterInfo* info) const override;
+
+    /** The shadow value: what the caller set last or was told last; 0 for an index without a parameter. Any thread. */
+    ParameterValue getParameterValue (ParameterIndex index) override;
+
+    /** Constrains the value by the patch's rule, keeps it as the shadow and queues the change. */
+    void setParameterValue (ParameterIndex index, ParameterValue value, MillisecondTime time) override;
+
+    ParameterValue convertToNormalizedParameterValue (ParameterIndex index, ParameterValue value) const override;
+    ParameterValue convertFromNormalizedParameterValue (ParameterIndex index, ParameterValue normalizedValue) const override;
+    ParameterValue constrainParameterValue (ParameterIndex index, ParameterValue value) const override;
+
+    /** Queues a copy of the event; a parameter event's value (unconstrained) becomes the shadow first. */
+    void scheduleEvent (EventVariant event) override;
+
+    /** Hands the queued outgoing events to the handler, leaving out the patch's mere echoes of this interface's own changes. */
+    void drainEvents() override;
+
+    // Engine-facing side: called on the audio thread, or by the engine while no block runs.
+    void refreshParameterCountAndValues() override;
+    void notifyParameterValueChanged (const ParameterEvent& sourceEvent, ParameterIndex index, ParameterValue value) override;
+    void drainIncomingQueueToEventList (EventList<EventVariant>& eventList, MillisecondTime now) override;
+    void pushDirtyParameters (MillisecondTime now) override;
+    void pushOutgoingEvent (EventVariant event) override;
+    void notifyOutgoingEvents() override;
+    bool isActive() override { return active.load(); }
+    void deactivate() override { active.exchange (false); }
+    void notifyParameterInterfaceDeleted() override;
+
+    /** The caller's handle: events it names as their source count as this interface's own. */
+    void setHandle (const ParameterInterface* handleToUse) noexcept { handle = handleToUse; }
+
+    /** Milliseconds of engine time between two publications of changes. */
+    static constexpr MillisecondTime defaultPushInterval = 15.0;
+
+private:
+    bool hasShadow (ParameterIndex index) const noexcept { return index < numShadowValues; }
+
+    /** A caller names this interface by its handle; the interface itself names itself. */
+    bool isOwnSource (const ParameterInterface* source) const noexcept { return source == this || (source != nullptr && source == handle); }
+
+    Engine& engine;
+    std::unique_ptr<Queue> incoming;
+    std::unique_ptr<Queue> outgoing;
+    EventHandler* handler;
+    std::atomic<bool> active{true};
+    std::unique_ptr<S[]> shadowValues;
+    Index numShadowValues = 0;
+    std::vector<ParameterEvent> dirtyParameters; // latest unpublished change of each parameter; index invalid when clean
+    MillisecondTime pushInterval = defaultPushInterval;
+    MillisecondTime lastPushTime = -1.0; // negative: publish at the next chance
+    const ParameterInterface* lastDrainedSource = this;
+    ParameterIndex lastDrainedIndex = invalidIndex;
+    const ParameterInterface* handle = nullptr; // only compared, never followed
+};
+
+extern template class ParameterInterfaceAsyncImpl<ShadowValue>;
+extern template class ParameterInterfaceAsyncImpl<AtomicShadowValue>;
+
+/**
+    The handle a caller owns for a queued interface: forwards every operation
+    to the implementation, which it shares with the engine.
+
+    Destroying the handle asks the audio thread to drop the interface (at the
+    next block); when the engine is already gone it touches nothing of it.
+*/
+class ParameterInterfaceAsync : public ParameterEventInterface
+{
+public:
+    /** Shares the implementation and makes itself known to it. */
+    template <typename S>
+    explicit ParameterInterfaceAsync (std::shared_ptr<ParameterInterfaceAsyncImpl<S>> implToUse) noexcept
+        : impl (implToUse)
+    {
+        implToUse->setHandle (this);
+    }
+
+    ~ParameterInterfaceAsync() override;
+
+    ParameterInterfaceAsync (const ParameterInterfaceAsync&) = delete;
+    ParameterInterfaceAsync& operator= (const ParameterInterfaceAsync&) = delete;
+
+    Index getNumParameters() const override { return impl->getNumParameters(); }
+    const char* getParameterName (ParameterIndex index) const override { return impl->getParameterName (index); }
+    const char* getParameterId (ParameterIndex index) const override { return impl->getParameterId (index); }
+    void getParameterInfo (ParameterIndex index, ParameterInfo* info) const override { impl->getParameterInfo (index, info); }
+    ParameterValue getParameterValue (ParameterIndex index) override { return impl->getParameterValue (index); }
+    void setParameterValue (ParameterIndex index, ParameterValue value, MillisecondTime time) override { impl->setParameterValue (index, value, time); }
+
+    ParameterValue convertToNormalizedParameterValue (ParameterIndex index, ParameterValue value) const override
+    {
+        return impl->convertToNormalizedParameterValue (index, value);
+    }
+
+    ParameterValue convertFromNormalizedParameterValue (ParameterIndex index, ParameterValue normalizedValue) const override
+    {
+        return impl->convertFromNormalizedParameterValue (index, normalizedValue);
+    }
+
+    ParameterValue constrainParameterValue (ParameterIndex index, ParameterValue value) const override
+    {
+        return impl->constrainParameterValue (index, value);
+    }
+
+    void scheduleEvent (EventVariant event) override { impl->scheduleEvent (std::move (event)); }
+    void drainEvents() override { impl->drainEvents(); }
+
+private:
+    std::shared_ptr<ParameterEventInterfaceImpl> impl;
+};
+
+} // namespace PRT

@@ -1,0 +1,352 @@
+// The engine with blocks running on one thread while others exchange its
+// patch, set its parameters, read and apply presets and make interfaces.
+// Also built with ThreadSanitizer (runtime_tsan_tests), which must stay quiet.
+
+#include "runtime/Engine.h"
+#include "runtime/PatcherState.h"
+
+#include "tests/support/AudioBlock.h"
+#include "tests/support/RecordingHandler.h"
+#include "tests/support/RecordingPatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace PRT;
+using testsupport::AudioBlock;
+using testsupport::RecordingHandler;
+using testsupport::RecordingPatcher;
+
+namespace
+{
+
+constexpr Index blockFrames = 16;
+constexpr double inputLevel = 0.25;
+
+/** An engine whose exchange time-out a test can shorten. */
+class TestEngine : public Engine
+{
+public:
+    using Engine::exchangeTimeout;
+};
+
+/** Runs blocks on its own thread until stopped; notes whether each one ran or was skipped silent. */
+class AudioThread
+{
+public:
+    explicit AudioThread (Engine& engineToUse)
+        : engine (engineToUse)
+        , thread ([this]
+                  { run(); })
+    {
+    }
+
+    ~AudioThread() { stop(); }
+
+    void stop()
+    {
+        running.store (false);
+
+        if (thread.joinable())
+            thread.join();
+    }
+
+    /** Waits until at least n more blocks have run (or been skipped). */
+    void waitForBlocks (int n) const
+    {
+        const int target = blocks.load() + n;
+        while (blocks.load() < target)
+            std::this_thread::yield();
+    }
+
+    std::atomic<int> blocks{0}, skipped{0}, processed{0}, malformed{0};
+
+private:
+    void run()
+    {
+        AudioBlock in (2, blockFrames, inputLevel);
+
+        while (running.load())
+        {
+            AudioBlock out (2, blockFrames, 0.75);
+            engine.process (in.inputs(), 2, out.outputs(), 2, blockFrames);
+
+            // The test patches pass their input through; a skipped block is silent.
+            const double first = out.data[0][0];
+            bool uniform = true;
+            for (const auto& channel : out.data)
+                for (double x : channel)
+                    uniform = uniform && x == first;
+
+            if (!uniform || (first != 0.0 && first != inputLevel))
+                ++malformed;
+            else if (first == 0.0)
+                ++skipped;
+            else
+                ++processed;
+
+            ++blocks;
+        }
+    }
+
+    Engine& engine;
+    std::atomic<bool> running{true};
+    std::thread thread;
+};
+
+/** Keeps parameter 0 in its presets, so that preset calls touch what blocks touch. */
+class PresetPatch : public RecordingPatcher
+{
+public:
+    void getPreset (PatcherStateInterface& state) override { state.add ("v", values[0]); }
+    void setPreset (MillisecondTime, PatcherStateInterface& state) override { setParameterValue (0, state.getDouble ("v"), 0.0); }
+};
+
+void prepare (Engine& engine, RecordingPatcher* patch)
+{
+    engine.setPatcher (UniquePtr<PatcherInterface> (patch));
+    engine.prepareToProcess (1000.0, blockFrames, false);
+}
+
+} // namespace
+
+//==============================================================================
+TEST (EngineConcurrencyTest, PatchExchangesWhileBlocksRunAreCleanAndSkippedBlocksAreSilent)
+{
+    Engine engine;
+    prepare (engine, new RecordingPatcher());
+
+    RecordingHandler handler;
+    handler.drainOnNotify = true; // drained on the audio thread, as the processor does
+    auto queued = engine.createParameterInterface (ParameterEventInterface::MultiProducerQueued, &handler);
+
+    AudioThread audio (engine);
+    audio.waitForBlocks (2);
+
+    RecordingPatcher* last = nullptr;
+    for (int i = 0; i < 20; ++i)
+    {
+        last = new RecordingPatcher();
+        last->onInitialize = [] (RecordingPatcher& self)
+        { self.engine->scheduleParameterChange (1, 50.0, 0.0); };
+
+        ASSERT_TRUE (engine.setPatcher (UniquePtr<PatcherInterface> (last)));
+        audio.waitForBlocks (2);
+    }
+
+    audio.stop();
+
+    EXPECT_EQ (audio.malformed.load(), 0);
+    EXPECT_GT (audio.processed.load(), 0);
+    EXPECT_EQ (last->sampleRate, 1000.0) << "prepared with its predecessor's rate";
+    EXPECT_EQ (last->values[1], 50.0) << "its start-up reached it";
+    EXPECT_EQ (handler.receivedOf<StartupEvent>().size(), 2u * 21u) << "the first patch's start-up and each exchange's";
+    EXPECT_EQ (queued->getParameterValue (1), 50.0);
+}
+
+TEST (EngineConcurrencyTest, ParameterChangesFromSeveralThreadsAllArriveConstrainedAtTheNextBlock)
+{
+    constexpr int numThreads = 4;
+    constexpr int perThread = 500;
+
+    Engine engine;
+    auto* patch = new RecordingPatcher (2, 2, numThreads);
+    prepare (engine, patch);
+    auto queued = engine.createParameterInterface (ParameterEventInterface::MultiProducerQueued, nullptr);
+
+    std::vector<std::thread> producers;
+    for (int t = 0; t < numThreads; ++t)
+        producers.emplace_back ([&queued, t]
+                                {
+            for (int i = 0; i < perThread; ++i)
+                queued->setParameterValue (static_cast<ParameterIndex> (t), static_cast<double> (i % 150), 0.0); });
+
+    for (auto& producer : producers)
+        producer.join();
+
+    AudioBlock in (2, blockFrames), out (2, blockFrames);
+    engine.process (in.inputs(), 2, out.outputs(), 2, blockFrames);
+
+    for (int t = 0; t < numThreads; ++t)
+    {
+        std::vector<double> values;
+        for (const auto& d : patch->deliveries ("param"))
+            if (d.id == t)
+                values.push_back (d.value);
+
+        ASSERT_EQ (values.size(), static_cast<std::size_t> (perThread)) << "thread " << t;
+        for (int i = 0; i < perThread; ++i)
+            EXPECT_EQ (values[static_cast<std::size_t> (i)], std::min (100.0, static_cast<double> (i % 150)));
+
+        EXPECT_EQ (queued->getParameterValue (static_cast<ParameterIndex> (t)), std::min (100.0, (perThread - 1) % 150 * 1.0));
+    }
+}
+
+TEST (EngineConcurrencyTest, ParameterChangesMadeWhileBlocksRunAllArriveInEachThreadsOrder)
+{
+    constexpr int numThreads = 3;
+    constexpr int perThread = 300;
+
+    Engine engine;
+    auto* patch = new RecordingPatcher (2, 2, numThreads);
+    prepare (engine, patch);
+    auto queued = engine.createParameterInterface (ParameterEventInterface::MultiProducerQueued, nullptr);
+
+    {
+        AudioThread audio (engine);
+        std::vector<std::thread> producers;
+        for (int t = 0; t < numThreads; ++t)
+            producers.emplace_back ([&queued, t]
+                                    {
+                for (int i = 0; i < perThread; ++i)
+                    queued->setParameterValue (static_cast<ParameterIndex> (t), i * 0.25, 0.0); });
+
+        for (auto& producer : producers)
+            producer.join();
+    }
+
+    AudioBlock in (2, blockFrames), out (2, blockFrames);
+    engine.process (in.inputs(), 2, out.outputs(), 2, blockFrames);
+
+    for (int t = 0; t < numThreads; ++t)
+    {
+        std::vector<double> values;
+        for (const auto& d : patch->deliveries ("param"))
+            if (d.id == t)
+                values.push_back (d.value);
+
+        ASSERT_EQ (values.size(), static_cast<std::size_t> (perThread));
+        for (int i = 0; i < perThread; ++i)
+            EXPECT_EQ (values[static_cast<std::size_t> (i)], i * 0.25);
+    }
+}
+
+TEST (EngineConcurrencyTest, ExchangeGivesUpWhenABlockDoesNotEndWithinTheTimeOut)
+{
+    TestEngine engine;
+    engine.exchangeTimeout = std::chrono::milliseconds (50);
+
+    auto* stuck = new RecordingPatcher();
+    prepare (engine, stuck);
+
+    std::atomic<bool> inside{false}, release{false};
+    stuck->onProcess = [&] (RecordingPatcher&)
+    {
+        inside.store (true);
+        while (!release.load())
+            std::this_thread::yield();
+    };
+
+    std::thread audio ([&engine]
+                       {
+        AudioBlock in (2, blockFrames), out (2, blockFrames);
+        engine.process (in.inputs(), 2, out.outputs(), 2, blockFrames); });
+
+    while (!inside.load())
+        std::this_thread::yield();
+
+    std::atomic<bool> offeredDestroyed{false};
+    auto* offered = new RecordingPatcher();
+    offered->onDestroy = [&offeredDestroyed]
+    { offeredDestroyed.store (true); };
+
+    EXPECT_FALSE (engine.setPatcher (UniquePtr<PatcherInterface> (offered)));
+    EXPECT_TRUE (offeredDestroyed.load());
+
+    release.store (true);
+    audio.join();
+
+    EXPECT_EQ (&engine.getPatcher(), stuck);
+    stuck->onProcess = nullptr;
+
+    AudioBlock in (2, blockFrames, inputLevel), out (2, blockFrames);
+    engine.process (in.inputs(), 2, out.outputs(), 2, blockFrames);
+    EXPECT_EQ (stuck->processCount, 2) << "the old patch goes on";
+    EXPECT_EQ (out.data[0][0], inputLevel);
+}
+
+TEST (EngineConcurrencyTest, PresetsReadAndAppliedFromAnotherThreadNeverOverlapABlock)
+{
+    Engine engine;
+    auto* patch = new PresetPatch();
+    patch->onProcess = [] (RecordingPatcher& self)
+    { self.values[1] = self.values[0]; };
+    prepare (engine, patch);
+
+    AudioThread audio (engine);
+
+    for (int i = 0; i < 50; ++i)
+    {
+        auto preset = std::make_unique<PatcherState>();
+        preset->add ("v", static_cast<double> (i));
+        engine.setPresetSync (std::move (preset));
+
+        const auto read = engine.getPresetSync();
+        ASSERT_FALSE (read->isDummy());
+        EXPECT_EQ (read->getDouble ("v"), static_cast<double> (i));
+    }
+
+    audio.stop();
+    EXPECT_EQ (audio.malformed.load(), 0);
+}
+
+TEST (EngineConcurrencyTest, InterfacesMadeAndDroppedWhileBlocksRunJoinAndLeaveCleanly)
+{
+    Engine engine;
+    auto* patch = new RecordingPatcher();
+    patch->onProcess = [] (RecordingPatcher& self)
+    { self.engine->sendNumMessage (1, 0, 1.0, 0.0); };
+    prepare (engine, patch);
+
+    AudioThread audio (engine);
+
+    RecordingHandler lasting;
+    lasting.drainOnNotify = true;
+    auto kept = engine.createParameterInterface (ParameterEventInterface::SingleProducerQueued, &lasting);
+
+    for (int i = 0; i < 30; ++i)
+    {
+        auto type = i % 2 == 0 ? ParameterEventInterface::MultiProducerQueued : ParameterEventInterface::SingleProducerQueued;
+        auto passing = engine.createParameterInterface (type, nullptr);
+        passing->setParameterValue (0, i, 0.0);
+        audio.waitForBlocks (1);
+    }
+
+    audio.waitForBlocks (2);
+    audio.stop();
+
+    EXPECT_EQ (audio.malformed.load(), 0);
+    EXPECT_FALSE (lasting.receivedOf<MessageEvent>().empty());
+}
+
+TEST (EngineConcurrencyTest, ValuesReadWhileBlocksPublishThemAreWholeValues)
+{
+    Engine engine;
+    auto* patch = new RecordingPatcher();
+    patch->onProcess = [] (RecordingPatcher& self)
+    { self.setParameterValue (0, self.values[0] >= 100.0 ? 0.0 : self.values[0] + 1.0, 0.0); };
+    prepare (engine, patch);
+
+    auto typeOne = engine.createParameterInterface (ParameterEventInterface::MultiProducerQueued, nullptr);
+    auto typeZero = engine.createParameterInterface (ParameterEventInterface::SingleProducerQueued, nullptr);
+
+    AudioThread audio (engine);
+    int reads = 0, wholeValues = 0;
+
+    // Reads go on while the audio thread publishes a new value in every block.
+    while (audio.processed.load() < 50)
+    {
+        for (auto* reader : {typeOne.get(), typeZero.get()})
+        {
+            const double value = reader->getParameterValue (0);
+            wholeValues += (value >= 0.0 && value <= 100.0 && value == static_cast<int> (value)) ? 1 : 0;
+            ++reads;
+        }
+    }
+
+    audio.stop();
+    EXPECT_EQ (wholeValues, reads);
+}

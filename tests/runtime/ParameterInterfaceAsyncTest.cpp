@@ -1,0 +1,348 @@
+#include "runtime/ParameterInterfaceAsync.h"
+#include "runtime/Engine.h"
+
+#include "tests/support/AudioBlock.h"
+#include "tests/support/RecordingHandler.h"
+#include "tests/support/RecordingPatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <new>
+
+using namespace PRT;
+using testsupport::AudioBlock;
+using testsupport::RecordingHandler;
+using testsupport::RecordingPatcher;
+
+namespace
+{
+
+/** A handler that also notes the engine time at which each parameter change reaches it. */
+class TimedHandler : public RecordingHandler
+{
+public:
+    explicit TimedHandler (Engine& engineToUse)
+        : engine (engineToUse)
+    {
+        drainOnNotify = true;
+    }
+
+    void handleParameterEvent (const ParameterEvent& e) override
+    {
+        RecordingHandler::handleParameterEvent (e);
+        times.push_back (engine.getCurrentTime());
+        values.push_back (e.value);
+    }
+
+    Engine& engine;
+    std::vector<double> times, values;
+};
+
+/** An engine at 1000 Hz (one frame is one millisecond) with a two-parameter patch (range 0 to 100). */
+class ParameterInterfaceAsyncTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        patch = new RecordingPatcher();
+        engine.setPatcher (UniquePtr<PatcherInterface> (patch));
+        engine.prepareToProcess (1000.0, 64, false);
+    }
+
+    void runBlock (Index frames = 10)
+    {
+        AudioBlock in (2, frames), out (2, frames);
+        engine.process (in.inputs(), 2, out.outputs(), 2, frames);
+    }
+
+    /** The patch reports its parameter 0 as the block's start time, in every block. */
+    static void changeParameterEveryBlock (RecordingPatcher& p)
+    {
+        p.onProcess = [] (RecordingPatcher& self)
+        { self.setParameterValue (0, self.engine->getCurrentTime(), 0.0); };
+    }
+
+    Engine engine;
+    RecordingPatcher* patch = nullptr;
+};
+
+class QueuedTypeTest : public ParameterInterfaceAsyncTest, public ::testing::WithParamInterface<ParameterEventInterface::Type>
+{
+};
+
+} // namespace
+
+//==============================================================================
+TEST_P (QueuedTypeTest, SetValueReadsBackConstrainedAtOnceAndReachesThePatchAtTheNextBlock)
+{
+    auto queued = engine.createParameterInterface (GetParam(), nullptr);
+
+    queued->setParameterValue (1, 150.0, 0.0);
+    EXPECT_EQ (queued->getParameterValue (1), 100.0);
+    EXPECT_EQ (patch->values[1], 0.0) << "nothing reaches the patch before the next block";
+
+    runBlock();
+
+    const auto params = patch->deliveries ("param");
+    ASSERT_EQ (params.size(), 1u);
+    EXPECT_EQ (params[0].value, 100.0);
+    EXPECT_EQ (patch->values[1], 100.0);
+    EXPECT_EQ (queued->getParameterValue (1), 100.0);
+}
+
+TEST_P (QueuedTypeTest, InterfaceWithoutHandlerFollowsThePatchsOwnChanges)
+{
+    auto queued = engine.createParameterInterface (GetParam(), nullptr);
+    changeParameterEveryBlock (*patch);
+
+    runBlock();
+    runBlock();
+    EXPECT_EQ (queued->getParameterValue (0), 0.0) << "published at 0 only";
+
+    runBlock();
+    EXPECT_EQ (queued->getParameterValue (0), 20.0);
+}
+
+TEST_P (QueuedTypeTest, IndexWithoutParameterReadsZeroAndItsChangesStillGoToThePatch)
+{
+    auto queued = engine.createParameterInterface (GetParam(), nullptr);
+
+    queued->setParameterValue (7, 50.0, 0.0);
+    queued->scheduleEvent (ParameterEvent{invalidIndex, 0.0, 60.0});
+
+    for (const ParameterIndex index : {ParameterIndex{2}, ParameterIndex{7}, ParameterIndex{1000000}, invalidIndex})
+        EXPECT_EQ (queued->getParameterValue (index), 0.0) << index;
+
+    runBlock();
+    ASSERT_EQ (patch->deliveries ("param").size(), 2u);
+    EXPECT_EQ (patch->deliveries ("param")[0].id, 7);
+}
+
+TEST_P (QueuedTypeTest, MoreThanTwoHundredFiftySixEventsAllArriveInOrder)
+{
+    auto queued = engine.createParameterInterface (GetParam(), nullptr);
+    constexpr int numEvents = 1000;
+
+    for (int i = 0; i < numEvents; ++i)
+        queued->scheduleEvent (ParameterEvent{0, 0.0, i * 0.1});
+
+    runBlock();
+
+    const auto params = patch->deliveries ("param");
+    ASSERT_EQ (params.size(), static_cast<std::size_t> (numEvents));
+    for (int i = 0; i < numEvents; ++i)
+        EXPECT_EQ (params[static_cast<std::size_t> (i)].value, i * 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P (BothQueuedTypes, QueuedTypeTest,
+                          ::testing::Values (ParameterEventInterface::SingleProducerQueued, ParameterEventInterface::MultiProducerQueued));
+
+//==============================================================================
+TEST_F (ParameterInterfaceAsyncTest, ChangesArePublishedAtMostEveryFifteenMillisecondsWithTheirLatestValue)
+{
+    struct Case
+    {
+        Index blockFrames;
+        std::vector<double> publicationTimes;
+    };
+
+    for (const auto& c : {Case{10, {0.0, 20.0, 40.0}}, Case{5, {0.0, 15.0, 30.0}}})
+    {
+        Engine local;
+        auto* p = new RecordingPatcher();
+        local.setPatcher (UniquePtr<PatcherInterface> (p));
+        local.prepareToProcess (1000.0, 64, false);
+        changeParameterEveryBlock (*p);
+
+        TimedHandler handler (local);
+        auto queued = local.createParameterInterface (ParameterEventInterface::MultiProducerQueued, &handler);
+
+        while (local.getCurrentTime() < 45.0)
+        {
+            AudioBlock in (2, c.blockFrames), out (2, c.blockFrames);
+            local.process (in.inputs(), 2, out.outputs(), 2, c.blockFrames);
+        }
+
+        EXPECT_EQ (handler.times, c.publicationTimes) << c.blockFrames << " ms blocks";
+        EXPECT_EQ (handler.values, c.publicationTimes) << "each publication carries the latest change";
+    }
+}
+
+TEST_F (ParameterInterfaceAsyncTest, FirstBlockAfterAPatchExchangePublishesAtOnce)
+{
+    changeParameterEveryBlock (*patch);
+    TimedHandler handler (engine);
+    auto queued = engine.createParameterInterface (ParameterEventInterface::MultiProducerQueued, &handler);
+
+    runBlock();
+
+    auto* next = new RecordingPatcher();
+    changeParameterEveryBlock (*next);
+    ASSERT_TRUE (engine.setPatcher (UniquePtr<PatcherInterface> (next)));
+
+    runBlock();
+    runBlock();
+    runBlock();
+
+    EXPECT_EQ (handler.times, (std::vector<double>{0.0, 10.0, 30.0}));
+}
+
+TEST_F (ParameterInterfaceAsyncTest, EventsAvailableIsCalledOncePerBlockThatQueuedSomething)
+{
+    RecordingHandler handler;
+    auto queued = engine.createParameterInterface (ParameterEventInterface::SingleProducerQueued, &handler);
+
+    runBlock(); // the start-up events
+    EXPECT_EQ (handler.eventsAvailableCount, 1);
+
+    patch->onProcess = [] (RecordingPatcher& self)
+    {
+        for (MessageTag tag = 1; tag <= 3; ++tag)
+            self.engine->sendNumMessage (tag, 0, 1.0, 0.0);
+    };
+    runBlock();
+    EXPECT_EQ (handler.eventsAvailableCount, 2);
+
+    patch->onProcess = nullptr;
+    runBlock();
+    EXPECT_EQ (handler.eventsAvailableCount, 2);
+
+    queued->drainEvents();
+    EXPECT_EQ (handler.receivedOf<MessageEvent>().size(), 3u);
+    EXPECT_EQ (handler.receivedOf<StartupEvent>().size(), 2u);
+}
+
+//==============================================================================
+class EchoTest : public ParameterInterfaceAsyncTest, public ::testing::WithParamInterface<ParameterEventInterface::Type>
+{
+protected:
+    void SetUp() override
+    {
+        ParameterInterfaceAsyncTest::SetUp();
+        queued = engine.createParameterInterface (GetParam(), &handler);
+        runBlock(); // the start-up events
+        queued->drainEvents();
+        handler.received.clear();
+    }
+
+    /** With 10 ms blocks after a publication at 0: the first block is inside the 15 ms, the second publishes. */
+    void runUntilPublished()
+    {
+        runBlock();
+        runBlock();
+    }
+
+    std::vector<ParameterEvent> drainedChanges()
+    {
+        queued->drainEvents();
+        return handler.receivedOf<ParameterEvent>();
+    }
+
+    RecordingHandler handler;
+    ParameterEventInterfaceUniquePtr queued;
+};
+
+TEST_P (EchoTest, PatchsAnswerToAnOwnSetValueIsNotHandedBack)
+{
+    queued->setParameterValue (0, 150.0, 0.0);
+    runUntilPublished();
+
+    EXPECT_TRUE (drainedChanges().empty());
+    EXPECT_EQ (queued->getParameterValue (0), 100.0);
+}
+
+TEST_P (EchoTest, OwnScheduledValueThatThePatchConstrainsComesBackOnce)
+{
+    queued->scheduleEvent (ParameterEvent{0, 0.0, 150.0, queued.get()});
+    EXPECT_EQ (queued->getParameterValue (0), 150.0) << "scheduled values are kept as given";
+
+    runUntilPublished();
+
+    const auto changes = drainedChanges();
+    ASSERT_EQ (changes.size(), 1u);
+    EXPECT_EQ (changes[0].value, 100.0);
+    EXPECT_EQ (queued->getParameterValue (0), 100.0);
+}
+
+TEST_P (EchoTest, OfTwoOwnAnswersForOneParameterInARowOnlyTheFirstIsHandedOut)
+{
+    queued->scheduleEvent (ParameterEvent{0, 0.0, 150.0, queued.get()});
+    runUntilPublished();
+    queued->scheduleEvent (ParameterEvent{0, 0.0, -50.0, queued.get()});
+    runUntilPublished();
+    ASSERT_EQ (patch->values[0], 0.0);
+
+    const auto changes = drainedChanges();
+    ASSERT_EQ (changes.size(), 1u);
+    EXPECT_EQ (changes[0].value, 100.0);
+}
+
+TEST_P (EchoTest, ChangeCausedByAnotherInterfaceAlwaysReachesTheHandler)
+{
+    auto other = engine.createParameterInterface (ParameterEventInterface::MultiProducerQueued, nullptr);
+
+    other->setParameterValue (0, 0.0, 0.0); // equal to the shadow
+    runUntilPublished();
+
+    const auto changes = drainedChanges();
+    ASSERT_EQ (changes.size(), 1u);
+    EXPECT_EQ (changes[0].value, 0.0);
+    EXPECT_NE (changes[0].source, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P (BothQueuedTypes, EchoTest,
+                          ::testing::Values (ParameterEventInterface::SingleProducerQueued, ParameterEventInterface::MultiProducerQueued));
+
+//==============================================================================
+TEST_F (ParameterInterfaceAsyncTest, InterfacesServeBlocksInCreationOrderUntilTheirHandleGoes)
+{
+    struct OrderHandler : public RecordingHandler
+    {
+        OrderHandler (std::vector<char>& orderToUse, char nameToUse)
+            : order (orderToUse)
+            , name (nameToUse)
+        {
+        }
+
+        void eventsAvailable() override { order.push_back (name); }
+
+        std::vector<char>& order;
+        char name;
+    };
+
+    std::vector<char> order;
+    OrderHandler first (order, 'a'), second (order, 'b');
+    auto a = engine.createParameterInterface (ParameterEventInterface::MultiProducerQueued, &first);
+    auto b = engine.createParameterInterface (ParameterEventInterface::SingleProducerQueued, &second);
+    EXPECT_EQ (first.eventInterface, a.get());
+
+    runBlock();
+    EXPECT_EQ (order, (std::vector<char>{'a', 'b'}));
+
+    a.reset();
+    patch->onProcess = [] (RecordingPatcher& self)
+    { self.engine->sendBangMessage (1, 0, 0.0); };
+    runBlock();
+    EXPECT_EQ (order, (std::vector<char>{'a', 'b', 'b'}));
+}
+
+TEST_F (ParameterInterfaceAsyncTest, DestroyingAHandleAfterItsEngineIsGoneLeavesTheEngineAlone)
+{
+    alignas (Engine) unsigned char storage[sizeof (Engine)];
+    auto* doomed = new (storage) Engine();
+    auto queued = doomed->createParameterInterface (ParameterEventInterface::MultiProducerQueued, nullptr);
+
+    doomed->~Engine();
+
+    // Whatever the engine held is garbage now: a handle that reached for its
+    // mutex or its queue would fail on it.
+    std::memset (storage, 0xdd, sizeof (storage));
+    queued.reset();
+    SUCCEED();
+}
+
+TEST_F (ParameterInterfaceAsyncTest, UnknownInterfaceTypeIsRefused)
+{
+    EXPECT_THROW (engine.createParameterInterface (static_cast<ParameterEventInterface::Type> (4), nullptr), std::invalid_argument);
+}
