@@ -1,0 +1,67 @@
+#pragma once
+
+#include "runtime/Types.h"
+
+#include <memory>
+#include <vector>
+
+namespace PRT
+{
+
+/**
+    Double-precision channel buffers for one block, reused from block to block.
+    setup() reallocates only when the channel or frame count changes (to a
+    smaller block too); while both stay the same it allocates nothing.
+*/
+class AudioBufferConverterData
+{
+public:
+    /** Makes channels buffers of frames doubles each, unless the counts are unchanged.
+        Contents are undefined until written. Allocates only when the counts change.
+    */
+    void setup (Index channels, Index frames);
+
+    Index getNumChannels() const noexcept { return numChannels; }
+    Index getNumFrames() const noexcept { return numFrames; }
+
+    /** The channel pointers, as the engine takes them. */
+    SampleArray getChannels() const noexcept { return channelPointers.data(); }
+    ConstSampleArray getConstChannels() const noexcept { return constChannelPointers.data(); }
+
+private:
+    Index numChannels = 0;
+    Index numFrames = 0;
+    std::vector<std::unique_ptr<SampleValue[]>> buffers;
+    std::vector<SampleValue*> channelPointers;
+    std::vector<const SampleValue*> constChannelPointers;
+};
+
+/** Widens a block of single-precision input channels into its converter data. */
+class AudioInBufferConverter
+{
+public:
+    AudioInBufferConverter (const float* const* inputs, Index numInputs, Index frames, AudioBufferConverterData& data);
+};
+
+/**
+    Holds the double-precision output buffers for one block and narrows them
+    (rounding to nearest) into the caller's single-precision channels when it
+    is destroyed, also when processing ended by an exception.
+*/
+class AudioOutBufferConverter
+{
+public:
+    AudioOutBufferConverter (float* const* outputsToFill, Index numOutputsToFill, Index framesToFill, AudioBufferConverterData& data);
+    ~AudioOutBufferConverter();
+
+    AudioOutBufferConverter (const AudioOutBufferConverter&) = delete;
+    AudioOutBufferConverter& operator= (const AudioOutBufferConverter&) = delete;
+
+private:
+    float* const* outputs;
+    Index numOutputs;
+    Index frames;
+    AudioBufferConverterData& converterData;
+};
+
+} // namespace PRT
