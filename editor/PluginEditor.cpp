@@ -1,0 +1,108 @@
+#include "editor/PluginEditor.h"
+
+#include "editor/MyColours.h"
+#include "plugin/PluginProcessor.h"
+
+#include <BinaryData.h>
+
+namespace
+{
+const juce::Identifier sizeTreeType{"editor"};
+const juce::Identifier widthProperty{"width"};
+const juce::Identifier heightProperty{"height"};
+} // namespace
+
+//==============================================================================
+juce::AudioProcessorEditor* PluginProcessor::createEditor()
+{
+    return new PluginEditor (*this);
+}
+
+//==============================================================================
+PluginEditor::SharedLnf::SharedLnf()
+{
+    // A font that cannot be read leaves the platform's default sans-serif in place.
+    if (auto typeface = juce::Typeface::createSystemTypefaceFor (BinaryData::FuturaMedium_ttf,
+                                                                 (size_t) BinaryData::FuturaMedium_ttfSize))
+        lnf.setDefaultSansSerifTypeface (typeface);
+
+    juce::LookAndFeel::setDefaultLookAndFeel (&lnf);
+}
+
+PluginEditor::SharedLnf::~SharedLnf()
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+
+    // Fonts resolved while the embedded typeface was the default stay in JUCE's
+    // typeface cache; dropping them releases the typeface with the look-and-feel.
+    juce::Typeface::clearTypefaceCache();
+}
+
+//==============================================================================
+PluginEditor::PluginEditor (PluginProcessor& owner)
+    : juce::AudioProcessorEditor (owner)
+    , undoManager (&owner.undoManager)
+    , content (owner.parameters, owner.undoManager, owner)
+    , parameters (owner.parameters)
+{
+    setResizable (true, true);
+
+    if (auto* sizeConstrainer = getConstrainer())
+    {
+        sizeConstrainer->setFixedAspectRatio (aspectRatio);
+        sizeConstrainer->setSizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
+    }
+
+    // Each axis is checked alone, and the opened size is not fitted to the ratio:
+    // the ratio and the limits govern later resizes.
+    auto sizeTree = getSizeTree();
+    auto width = (int) sizeTree.getProperty (widthProperty, PluginProcessor::defaultEditorWidth);
+    auto height = (int) sizeTree.getProperty (heightProperty, PluginProcessor::defaultEditorHeight);
+
+    if (width < minimumWidth || width > maximumWidth)
+        width = PluginProcessor::defaultEditorWidth;
+
+    if (height < minimumHeight || height > maximumHeight)
+        height = PluginProcessor::defaultEditorHeight;
+
+    // This lays out the content and stores the size back.
+    setSize (width, height);
+
+    content.setSize (getWidth(), getHeight());
+    addAndMakeVisible (content);
+}
+
+PluginEditor::~PluginEditor() = default;
+
+juce::ValueTree PluginEditor::getSizeTree()
+{
+    return parameters.state.getOrCreateChildWithName (sizeTreeType, nullptr);
+}
+
+void PluginEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (MyColours::babyYellow);
+}
+
+bool PluginEditor::keyPressed (const juce::KeyPress& key)
+{
+    if (key.getKeyCode() != 'Z' || !key.getModifiers().isCommandDown())
+        return false;
+
+    if (key.getModifiers().isShiftDown())
+        undoManager->redo();
+    else
+        undoManager->undo();
+
+    return true;
+}
+
+void PluginEditor::resized()
+{
+    content.setBounds (getLocalBounds());
+
+    // No undo manager: a resize is never an undo step, and undo never resizes.
+    auto sizeTree = getSizeTree();
+    sizeTree.setProperty (widthProperty, getWidth(), nullptr);
+    sizeTree.setProperty (heightProperty, getHeight(), nullptr);
+}
