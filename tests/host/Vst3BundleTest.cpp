@@ -1,0 +1,607 @@
+// The built corvaLumTidex.vst3 seen from a host: loaded from disk through JUCE's VST3
+// hosting, described, configured, driven with audio and asked to save and restore state.
+
+#include "tests/host/BundleUnderTest.h"
+#include "tests/support/ScopedAllocationCounter.h"
+#include "tools/host/HostedPlugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+using corva::host::HostedPlugin;
+
+namespace
+{
+
+//==============================================================================
+struct ExpectedParameter
+{
+    const char* id;
+    const char* name;
+    bool isSwitch;
+    float minimum, maximum, defaultValue; // in the parameter's own units
+    const char* minimumText;
+    const char* maximumText;
+    const char* defaultText;
+    float probe;           // a value inside the range
+    const char* probeText; // what a user types for it
+};
+
+// In the order in which the plug-in lists them.
+const ExpectedParameter expectedParameters[] = {
+    {"buff_lock", "bufferLock", true, 0.0f, 1.0f, 0.0f, "Off", "On", "Off", 1.0f, "on"},
+    {"buff_clear", "buffClear", true, 0.0f, 1.0f, 0.0f, "Off", "On", "Off", 1.0f, "On"},
+    {"octave_onoff", "octave_onoff", true, 0.0f, 1.0f, 1.0f, "Off", "On", "On", 0.0f, "off"},
+    {"mix", "mix", false, 0.0f, 100.0f, 50.0f, "0.00 %", "100 %", "50.0 %", 12.5f, "12.5 %"},
+    {"fbc", "recirculation", false, 0.0f, 100.0f, 0.0f, "0.00 %", "100 %", "0.00 %", 73.5f, "73.5"},
+    {"baseDelay", "baseDelay", false, 1.0f, 1000.0f, 999.0f, "1.0 ms", "1000 ms", "999 ms", 250.0f, "250 ms"},
+    {"duration", "mLoopSize", false, 500.0f, 5000.0f, 5000.0f, "500 ms", "5000 ms", "5000 ms", 1234.5f, "1234.5 ms"},
+    {"damp", "damping", false, 0.0f, 100.0f, 20.0f, "0.00 %", "100 %", "20.0 %", 5.25f, "5.25 %"},
+    {"modulation", "modAmount", false, 0.0f, 100.0f, 20.0f, "0.00 %", "100 %", "20.0 %", 99.0f, "99"},
+    {"fx_mix", "mLoopMix", false, 0.0f, 100.0f, 40.0f, "0.00 %", "100 %", "40.0 %", 60.0f, "60 %"},
+    {"modRate", "modRate", false, 0.0f, 5.0f, 0.1f, "0.0 hz", "5.0 hz", "0.1 hz", 2.5f, "2.5 hz"},
+    {"gain", "delayFdbck", false, 0.0f, 1.0f, 0.54f, "0.00", "1.00", "0.54", 0.25f, "0.25"},
+    {"spread", "delaySpread", false, 0.001f, 1.0f, 0.01f, "0.001", "1.000", "0.010", 0.5f, "0.5"},
+    {"shape", "mLoopShape", false, 0.001f, 0.999f, 0.01f, "0.001", "0.999", "0.010", 0.5f, "0.500"},
+};
+
+constexpr int numPluginParameters = 14;
+
+float normalised (const ExpectedParameter& p, float value)
+{
+    return (value - p.minimum) / (p.maximum - p.minimum);
+}
+
+//==============================================================================
+// Blocks of these sizes are given one after another, so that every size follows
+// another: the smallest, odd ones, common ones and the largest a host announces.
+constexpr int maxTestBlockSize = 4096;
+const int blockSizes[] = {1, 4096, 2, 512, 3, 17, 441, 1000, 64, 4095, 128, 1, 1, 256, 2048, 480, 7, 4096};
+
+void fillWithNoise (juce::AudioBuffer<float>& buffer, int numChannels, juce::Random& random, float amplitude)
+{
+    for (int channel = 0; channel < numChannels; ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (channel, i, amplitude * (random.nextFloat() * 2.0f - 1.0f));
+}
+
+/** Largest magnitude of the buffer's samples, or infinity when one is not finite. */
+float worstMagnitude (const juce::AudioBuffer<float>& buffer)
+{
+    float worst = 0.0f;
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const auto sample = buffer.getSample (channel, i);
+
+            if (!std::isfinite (sample))
+                return std::numeric_limits<float>::infinity();
+
+            worst = std::max (worst, std::abs (sample));
+        }
+
+    return worst;
+}
+
+/** Processes the given number of seconds of noise in blocks of varying sizes and
+    returns the worst output magnitude seen.
+*/
+float processNoise (HostedPlugin& plugin, double sampleRate, double seconds, juce::Random& random)
+{
+    juce::AudioBuffer<float> buffer (2, maxTestBlockSize);
+    const auto total = static_cast<int> (seconds * sampleRate);
+    float worst = 0.0f;
+    size_t next = 0;
+
+    for (int done = 0; done < total;)
+    {
+        const auto length = std::min (blockSizes[next++ % std::size (blockSizes)], total - done);
+        buffer.setSize (2, length, false, false, true);
+        fillWithNoise (buffer, plugin.getNumInputChannels(), random, 0.9f);
+        plugin.process (buffer);
+        worst = std::max (worst, worstMagnitude (buffer));
+        done += length;
+    }
+
+    return worst;
+}
+
+double rms (const juce::AudioBuffer<float>& buffer, int channel, int start, int length)
+{
+    double sum = 0.0;
+
+    for (int i = start; i < start + length; ++i)
+        sum += static_cast<double> (buffer.getSample (channel, i)) * buffer.getSample (channel, i);
+
+    return std::sqrt (sum / length);
+}
+
+std::unique_ptr<HostedPlugin> loadBundle (double sampleRate = 48000.0, int maxBlockSize = 512)
+{
+    juce::String error;
+    auto plugin = HostedPlugin::load (corva::test::getBundleUnderTest(), sampleRate, maxBlockSize, error);
+    EXPECT_NE (plugin, nullptr) << error;
+    return plugin;
+}
+
+// Settings that push the effect hardest, and the quietest ones.
+void setAllParameters (HostedPlugin& plugin, bool toMaximum)
+{
+    for (const auto& p : expectedParameters)
+        if (std::strcmp (p.id, "buff_clear") != 0)
+            plugin.findParameter (p.id)->setValueNotifyingHost (toMaximum ? 1.0f : 0.0f);
+}
+
+//==============================================================================
+/** The processor's part of the component state: the client layer appends its own
+    tail (an 8-byte zero, its private data, the private data's size and a marker).
+*/
+juce::MemoryBlock withoutClientTail (const juce::MemoryBlock& componentState)
+{
+    static constexpr char marker[] = "JUCEPrivateData";
+    const auto markerSize = std::strlen (marker);
+    const auto size = componentState.getSize();
+    const auto* bytes = static_cast<const char*> (componentState.getData());
+
+    if (size < markerSize + 16 || std::memcmp (bytes + size - markerSize, marker, markerSize) != 0)
+        return componentState;
+
+    juce::uint64 privateSize = 0;
+    std::memcpy (&privateSize, bytes + size - markerSize - 8, 8);
+
+    if (privateSize + markerSize + 16 > size)
+        return componentState;
+
+    return {bytes, static_cast<size_t> (size - markerSize - 16 - privateSize)};
+}
+
+/** Every parameter's normalised value (to nine digits) and value text, one line each. */
+std::vector<std::string> snapshot (HostedPlugin& plugin)
+{
+    std::vector<std::string> lines;
+
+    for (auto* parameter : plugin.getInstance().getParameters())
+    {
+        char value[32];
+        std::snprintf (value, sizeof (value), "%.9g", static_cast<double> (parameter->getValue()));
+        lines.push_back (parameter->getName (100).toStdString() + " = " + value + " (" + parameter->getCurrentValueAsText().toStdString() + ")");
+    }
+
+    return lines;
+}
+
+void setSomeNonDefaultValues (HostedPlugin& plugin)
+{
+    for (const auto& p : expectedParameters)
+        plugin.setParameterFromText (p.id, p.probeText);
+}
+
+//==============================================================================
+class Vst3Bundle : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        plugin = loadBundle();
+        ASSERT_NE (plugin, nullptr);
+    }
+
+    std::unique_ptr<HostedPlugin> plugin;
+};
+
+} // namespace
+
+//==============================================================================
+TEST (Vst3BundleFactory, offersOneEffectClassNamedAfterThePlugInWithVendorVersionAndFxCategory)
+{
+    const auto descriptions = HostedPlugin::describe (corva::test::getBundleUnderTest());
+    ASSERT_EQ (descriptions.size(), 1);
+
+    const auto& description = *descriptions.getFirst();
+    EXPECT_EQ (description.pluginFormatName, "VST3");
+    EXPECT_EQ (description.name, "corvaLumTidex");
+    EXPECT_EQ (description.manufacturerName, "Quillon Audio");
+    EXPECT_EQ (description.version, "1.0");
+    EXPECT_TRUE (description.category.contains ("Fx")) << description.category;
+    EXPECT_FALSE (description.isInstrument);
+}
+
+TEST_F (Vst3Bundle, reportsNoMidiAndNoTail)
+{
+    auto& instance = plugin->getInstance();
+    EXPECT_EQ (instance.getName(), "corvaLumTidex");
+    EXPECT_FALSE (instance.acceptsMidi());
+    EXPECT_FALSE (instance.producesMidi());
+    EXPECT_EQ (instance.getTailLengthSeconds(), 0.0);
+}
+
+TEST_F (Vst3Bundle, listsTheFourteenParametersInOrderFollowedByTheClientLayersBypass)
+{
+    const auto& parameters = plugin->getInstance().getParameters();
+    ASSERT_EQ (parameters.size(), numPluginParameters + 1);
+
+    for (int i = 0; i < numPluginParameters; ++i)
+    {
+        const auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameters[i]);
+        ASSERT_NE (hosted, nullptr);
+        EXPECT_EQ (hosted->getParameterID(), HostedPlugin::vst3IdFor (expectedParameters[i].id))
+            << "parameter " << i << " should be " << expectedParameters[i].id;
+    }
+
+    auto* bypass = plugin->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (bypass, parameters[numPluginParameters]);
+    EXPECT_EQ (bypass->getName (100), "Bypass");
+    EXPECT_EQ (bypass->getDefaultValue(), 0.0f);
+    EXPECT_EQ (bypass->getNumSteps(), 2);
+}
+
+TEST_F (Vst3Bundle, eachParameterHasItsNameRangeDefaultAndValueTexts)
+{
+    for (const auto& p : expectedParameters)
+    {
+        SCOPED_TRACE (p.id);
+        auto* parameter = plugin->findParameter (p.id);
+        ASSERT_NE (parameter, nullptr);
+
+        EXPECT_EQ (parameter->getName (100), p.name);
+        EXPECT_TRUE (parameter->isAutomatable());
+        EXPECT_NEAR (parameter->getDefaultValue(), normalised (p, p.defaultValue), 1.0e-6);
+        EXPECT_NEAR (parameter->getValue(), normalised (p, p.defaultValue), 1.0e-6);
+
+        // The two ends of the normalised range show the range's ends in its own units.
+        EXPECT_EQ (parameter->getText (0.0f, 1024), p.minimumText);
+        EXPECT_EQ (parameter->getText (1.0f, 1024), p.maximumText);
+        EXPECT_EQ (parameter->getText (parameter->getDefaultValue(), 1024), p.defaultText);
+
+        if (p.isSwitch)
+        {
+            EXPECT_EQ (parameter->getNumSteps(), 2);
+        }
+    }
+}
+
+TEST_F (Vst3Bundle, textTypedInUnitsBecomesTheMatchingValueOnALinearRange)
+{
+    for (const auto& p : expectedParameters)
+    {
+        SCOPED_TRACE (p.id);
+        auto* parameter = plugin->findParameter (p.id);
+        ASSERT_NE (parameter, nullptr);
+
+        EXPECT_NEAR (parameter->getValueForText (p.probeText), normalised (p, p.probe), 1.0e-5);
+        EXPECT_NEAR (parameter->getValueForText (p.minimumText), 0.0f, 1.0e-5);
+        EXPECT_NEAR (parameter->getValueForText (p.maximumText), 1.0f, 1.0e-5);
+    }
+}
+
+TEST_F (Vst3Bundle, aParameterSetByTheHostShowsItsNewValueAsText)
+{
+    ASSERT_TRUE (plugin->setParameterFromText ("mix", "73.5"));
+    ASSERT_TRUE (plugin->setParameterFromText ("baseDelay", "42"));
+    ASSERT_TRUE (plugin->setParameterFromText ("octave_onoff", "off"));
+
+    EXPECT_EQ (plugin->findParameter ("mix")->getCurrentValueAsText(), "73.5 %");
+    EXPECT_EQ (plugin->findParameter ("baseDelay")->getCurrentValueAsText(), "42.0 ms");
+    EXPECT_EQ (plugin->findParameter ("octave_onoff")->getCurrentValueAsText(), "Off");
+    EXPECT_FALSE (plugin->setParameterFromText ("noSuchParameter", "1"));
+}
+
+//==============================================================================
+TEST_F (Vst3Bundle, acceptsMonoOrStereoInWithStereoOutAndNothingElse)
+{
+    using Set = juce::AudioChannelSet;
+
+    struct Case
+    {
+        Set input, output;
+        bool accepted;
+    };
+
+    // A host cannot ask for a disabled bus through this client layer (it reports
+    // every bus activation as done), so only channel counts are tried here.
+    const Case cases[] = {
+        {Set::mono(), Set::stereo(), true},
+        {Set::stereo(), Set::stereo(), true},
+        {Set::stereo(), Set::mono(), false},
+        {Set::mono(), Set::mono(), false},
+        {Set::createLCR(), Set::stereo(), false},
+        {Set::quadraphonic(), Set::stereo(), false},
+        {Set::stereo(), Set::createLCR(), false},
+        {Set::stereo(), Set::create5point1(), false},
+        {Set::mono(), Set::quadraphonic(), false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((c.input.getDescription() + " in, " + c.output.getDescription() + " out").toStdString());
+
+        // Start each case from stereo to stereo, so that a refused layout is seen to
+        // leave the previous one in place.
+        ASSERT_TRUE (plugin->setMainBusLayout (Set::stereo(), Set::stereo()));
+        EXPECT_EQ (plugin->setMainBusLayout (c.input, c.output), c.accepted);
+
+        const auto& expectedInput = c.accepted ? c.input : Set::stereo();
+        const auto& expectedOutput = c.accepted ? c.output : Set::stereo();
+        EXPECT_EQ (plugin->getInstance().getChannelLayoutOfBus (true, 0), expectedInput);
+        EXPECT_EQ (plugin->getInstance().getChannelLayoutOfBus (false, 0), expectedOutput);
+    }
+}
+
+//==============================================================================
+TEST_F (Vst3Bundle, outputStaysFiniteAndWithinFullScaleAtEveryRateBlockSizeAndSetting)
+{
+    using Set = juce::AudioChannelSet;
+    juce::Random random (7);
+
+    struct Setting
+    {
+        const char* name;
+        int extreme; // -1 all parameters at minimum, 0 defaults, 1 all at maximum
+    };
+
+    const Setting settings[] = {{"defaults", 0}, {"all at maximum", 1}, {"all at minimum", -1}};
+
+    for (const auto& input : {Set::mono(), Set::stereo()})
+    {
+        ASSERT_TRUE (plugin->setMainBusLayout (input, Set::stereo()));
+
+        for (const auto& setting : settings)
+        {
+            if (setting.extreme != 0)
+                setAllParameters (*plugin, setting.extreme > 0);
+
+            // The same instance is prepared again for every rate, as a host does when
+            // its audio device changes.
+            for (const auto sampleRate : {44100.0, 48000.0, 96000.0, 192000.0})
+            {
+                SCOPED_TRACE (input.getDescription().toStdString() + " in, " + setting.name + ", " + std::to_string (sampleRate) + " Hz");
+                plugin->prepare (sampleRate, maxTestBlockSize);
+                EXPECT_LE (processNoise (*plugin, sampleRate, 1.0, random), 1.0f);
+            }
+        }
+    }
+}
+
+TEST_F (Vst3Bundle, monoInputReachesBothOutputs)
+{
+    ASSERT_TRUE (plugin->setMainBusLayout (juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo()));
+
+    for (const auto* mix : {"0", "50", "100"})
+    {
+        SCOPED_TRACE (std::string ("mix ") + mix);
+        ASSERT_TRUE (plugin->setParameterFromText ("mix", mix));
+        plugin->prepare (48000.0, 512);
+
+        // Half a second of noise; the second half of it is measured, once the effect's
+        // delays and any parameter ramps have had time to fill.
+        juce::Random random (3);
+        juce::AudioBuffer<float> recorded (2, 48 * 512);
+        juce::AudioBuffer<float> block (2, 512);
+        double inputRms = 0.0;
+
+        for (int start = 0; start < recorded.getNumSamples(); start += 512)
+        {
+            block.clear();
+            fillWithNoise (block, 1, random, 0.5f);
+
+            // Whatever the host leaves in the second channel must not matter.
+            block.getWritePointer (1)[0] = 0.99f;
+
+            inputRms = rms (block, 0, 0, 512);
+            plugin->process (block);
+
+            for (int channel = 0; channel < 2; ++channel)
+                recorded.copyFrom (channel, start, block, channel, 0, 512);
+        }
+
+        const auto half = recorded.getNumSamples() / 2;
+        EXPECT_GT (rms (recorded, 0, half, half), 0.1 * inputRms);
+        EXPECT_GT (rms (recorded, 1, half, half), 0.1 * inputRms);
+        EXPECT_LE (worstMagnitude (recorded), 1.0f);
+    }
+}
+
+//==============================================================================
+TEST_F (Vst3Bundle, savedComponentStateBeginsWithTheParameterTree)
+{
+    const auto processorState = withoutClientTail (plugin->getComponentState());
+    juce::MemoryInputStream stream (processorState, false);
+    const auto tree = juce::ValueTree::readFromStream (stream);
+
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_EQ (tree.getType().toString(), "Parameters");
+
+    for (const auto& p : expectedParameters)
+        EXPECT_TRUE (tree.getChildWithProperty ("id", p.id).isValid()) << p.id;
+}
+
+TEST_F (Vst3Bundle, stateRestoredIntoAFreshInstanceGivesTheSameParametersAndTheSameState)
+{
+    setSomeNonDefaultValues (*plugin);
+    plugin->findParameter ("buff_clear")->setValueNotifyingHost (0.0f);
+    plugin->getBypassParameter()->setValueNotifyingHost (1.0f);
+    const auto saved = plugin->getState();
+    const auto before = snapshot (*plugin);
+
+    auto restored = loadBundle();
+    ASSERT_NE (restored, nullptr);
+    restored->setState (saved);
+    EXPECT_EQ (snapshot (*restored), before);
+
+    // Saving and restoring again changes nothing more: the state has settled.
+    const auto savedAgain = restored->getState();
+    auto third = loadBundle();
+    ASSERT_NE (third, nullptr);
+    third->setState (savedAgain);
+    EXPECT_EQ (snapshot (*third), before);
+    EXPECT_EQ (third->getState(), savedAgain);
+}
+
+TEST_F (Vst3Bundle, brokenOrForeignStateChangesNothingAndCrashesNothing)
+{
+    setSomeNonDefaultValues (*plugin);
+    plugin->findParameter ("buff_clear")->setValueNotifyingHost (0.0f);
+    plugin->getState(); // the first save may complete the state with defaults
+    const auto good = plugin->getComponentState();
+    const auto processorPart = withoutClientTail (good);
+    const auto before = snapshot (*plugin);
+
+    struct Case
+    {
+        std::string name;
+        juce::MemoryBlock bytes;
+    };
+
+    std::vector<Case> cases;
+    cases.push_back ({"empty", {}});
+
+    juce::Random random (11);
+
+    for (const auto size : {1, 3, 8, 64, 700, 4096})
+    {
+        juce::MemoryBlock bytes (static_cast<size_t> (size));
+        random.fillBitsRandomly (bytes.getData(), bytes.getSize());
+        cases.push_back ({"random " + std::to_string (size), bytes});
+
+        // Random bytes behind the right tree type get further into any reader.
+        juce::MemoryBlock typed ("Parameters", 11);
+        typed.append (bytes.getData(), bytes.getSize());
+        cases.push_back ({"tree type and random " + std::to_string (size), typed});
+    }
+
+    // Cut inside the tree (the last eight bytes are the editor size).
+    const auto treeSize = static_cast<int> (processorPart.getSize()) - 8;
+
+    for (const auto cut : {1, 5, 10, 11, 12, 20, treeSize / 3, treeSize / 2, treeSize - 9, treeSize - 1})
+        if (cut > 0 && cut < treeSize)
+            cases.push_back ({"cut at " + std::to_string (cut), juce::MemoryBlock (processorPart.getData(), static_cast<size_t> (cut))});
+
+    {
+        juce::ValueTree other ("Preset");
+        other.setProperty ("mix", 0.0f, nullptr);
+        juce::ValueTree child ("PARAM");
+        child.setProperty ("id", "mix", nullptr).setProperty ("value", 0.0f, nullptr);
+        other.appendChild (child, nullptr);
+
+        juce::MemoryOutputStream out;
+        other.writeToStream (out);
+        out.writeInt (640);
+        out.writeInt (280);
+        cases.push_back ({"tree of another type", out.getMemoryBlock()});
+    }
+
+    {
+        // A claimed count far beyond what the block holds: properties, then children.
+        const unsigned char hugeProperties[] = {'P', 'a', 'r', 'a', 'm', 'e', 't', 'e', 'r', 's', 0, 4, 0xff, 0xff, 0xff, 0x7f};
+        cases.push_back ({"huge property count", juce::MemoryBlock (hugeProperties, sizeof (hugeProperties))});
+
+        const unsigned char hugeChildren[] = {'P', 'a', 'r', 'a', 'm', 'e', 't', 'e', 'r', 's', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f};
+        cases.push_back ({"huge child count", juce::MemoryBlock (hugeChildren, sizeof (hugeChildren))});
+
+        // One property "id" whose value claims to be a string of 2^31 bytes.
+        const unsigned char hugeString[] = {'P', 'a', 'r', 'a', 'm', 'e', 't', 'e', 'r', 's', 0, 1, 1, 'i', 'd', 0, 4, 0xff, 0xff, 0xff, 0x7f, 5, 'm'};
+        cases.push_back ({"huge property size", juce::MemoryBlock (hugeString, sizeof (hugeString))});
+    }
+
+    {
+        // Children nested far deeper than any real state, each claiming one child.
+        juce::MemoryOutputStream out;
+        out.write ("Parameters", 11);
+
+        for (int level = 0; level < 200000; ++level)
+        {
+            out.writeByte (0); // no properties
+            out.writeByte (1); // one child,
+            out.writeByte (1); // ... counted in one byte
+            out.write ("PARAM", 6);
+        }
+
+        cases.push_back ({"deeply nested", out.getMemoryBlock()});
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        plugin->setComponentState (c.bytes.getData(), c.bytes.getSize());
+        EXPECT_EQ (snapshot (*plugin), before);
+        EXPECT_EQ (plugin->getComponentState(), good);
+    }
+
+    // And it still plays.
+    juce::Random noise (5);
+    plugin->prepare (48000.0, maxTestBlockSize);
+    EXPECT_LE (processNoise (*plugin, 48000.0, 0.2, noise), 1.0f);
+}
+
+//==============================================================================
+// What the VST3 client layer of this JUCE version allocates by itself for every
+// processed block: it copies its input channel mapping into a new array, once per
+// block. The plug-in's own processBlock is checked to allocate nothing in its unit
+// tests; here the whole path through the client layer is held to exactly that figure
+// (seeing it also shows that allocations inside the loaded module are counted).
+constexpr size_t clientLayerAllocationsPerBlock = 1;
+
+TEST_F (Vst3Bundle, processingAllocatesOnlyTheClientLayersFixedFigurePerBlockOnceRunning)
+{
+    if (!ScopedAllocationCounter::isAvailable())
+        GTEST_SKIP() << "allocations cannot be counted in this build";
+
+    struct Case
+    {
+        const char* name;
+        juce::AudioChannelSet input;
+        bool varySize;
+        bool automate;
+    };
+
+    using Set = juce::AudioChannelSet;
+    const Case cases[] = {
+        {"stereo, fixed size", Set::stereo(), false, false},
+        {"mono, fixed size", Set::mono(), false, false},
+        {"stereo, varying sizes", Set::stereo(), true, false},
+        {"stereo, automated", Set::stereo(), false, true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (plugin->setMainBusLayout (c.input, Set::stereo()));
+        plugin->prepare (48000.0, maxTestBlockSize);
+
+        juce::AudioBuffer<float> buffer (2, maxTestBlockSize);
+        juce::Random random (13);
+        auto* mix = plugin->findParameter ("mix");
+
+        auto runBlock = [&] (int index)
+        {
+            const auto length = c.varySize ? blockSizes[static_cast<size_t> (index) % std::size (blockSizes)] : 512;
+            buffer.setSize (2, length, false, false, true);
+            fillWithNoise (buffer, 2, random, 0.5f);
+
+            if (c.automate)
+                mix->setValueNotifyingHost (static_cast<float> (index % 100) / 100.0f);
+
+            const ScopedAllocationCounter count;
+            plugin->process (buffer);
+            return count.getNumAllocations();
+        };
+
+        // The first blocks may set things up (buffers sized on first use).
+        for (int i = 0; i < 40; ++i)
+            runBlock (i);
+
+        std::vector<size_t> counts;
+
+        for (int i = 0; i < 200; ++i)
+            counts.push_back (runBlock (i));
+
+        for (size_t i = 0; i < counts.size(); ++i)
+            ASSERT_EQ (counts[i], clientLayerAllocationsPerBlock) << "block " << i;
+    }
+}
