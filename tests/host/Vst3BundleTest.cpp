@@ -372,20 +372,34 @@ TEST_F (Vst3Bundle, monoInputReachesBothOutputs)
 {
     ASSERT_TRUE (plugin->setMainBusLayout (juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo()));
 
-    for (const auto* mix : {"0", "50", "100"})
+    // Short delays, so that the wet signal builds up within the measured time.
+    ASSERT_TRUE (plugin->setParameterFromText ("baseDelay", "50"));
+
+    struct Case
     {
-        SCOPED_TRACE (std::string ("mix ") + mix);
-        ASSERT_TRUE (plugin->setParameterFromText ("mix", mix));
+        const char* mix;
+        double minimumLevel; // of each output channel, relative to the input's level
+    };
+
+    // Fully dry, the input passes at full level; the wet path only has to be there.
+    const Case cases[] = {{"0", 0.5}, {"50", 0.2}, {"100", 0.02}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string ("mix ") + c.mix);
+        ASSERT_TRUE (plugin->setParameterFromText ("mix", c.mix));
         plugin->prepare (48000.0, 512);
 
-        // Half a second of noise; the second half of it is measured, once the effect's
-        // delays and any parameter ramps have had time to fill.
+        // Two seconds of noise; the second one is measured, once the effect's delays
+        // and any parameter ramps have had time to settle.
+        constexpr int blockSize = 512;
+        constexpr int numBlocks = 2 * 48000 / blockSize;
         juce::Random random (3);
-        juce::AudioBuffer<float> recorded (2, 48 * 512);
-        juce::AudioBuffer<float> block (2, 512);
+        juce::AudioBuffer<float> recorded (2, numBlocks * blockSize);
+        juce::AudioBuffer<float> block (2, blockSize);
         double inputRms = 0.0;
 
-        for (int start = 0; start < recorded.getNumSamples(); start += 512)
+        for (int start = 0; start < recorded.getNumSamples(); start += blockSize)
         {
             block.clear();
             fillWithNoise (block, 1, random, 0.5f);
@@ -393,16 +407,16 @@ TEST_F (Vst3Bundle, monoInputReachesBothOutputs)
             // Whatever the host leaves in the second channel must not matter.
             block.getWritePointer (1)[0] = 0.99f;
 
-            inputRms = rms (block, 0, 0, 512);
+            inputRms = rms (block, 0, 0, blockSize);
             plugin->process (block);
 
             for (int channel = 0; channel < 2; ++channel)
-                recorded.copyFrom (channel, start, block, channel, 0, 512);
+                recorded.copyFrom (channel, start, block, channel, 0, blockSize);
         }
 
         const auto half = recorded.getNumSamples() / 2;
-        EXPECT_GT (rms (recorded, 0, half, half), 0.1 * inputRms);
-        EXPECT_GT (rms (recorded, 1, half, half), 0.1 * inputRms);
+        EXPECT_GT (rms (recorded, 0, half, half), c.minimumLevel * inputRms);
+        EXPECT_GT (rms (recorded, 1, half, half), c.minimumLevel * inputRms);
         EXPECT_LE (worstMagnitude (recorded), 1.0f);
     }
 }
