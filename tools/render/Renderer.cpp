@@ -5,6 +5,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace corva::render
 {
@@ -12,6 +14,9 @@ namespace corva::render
 namespace
 {
 constexpr double maxTailSeconds = 600.0;
+constexpr double maxLengthSeconds = 6.0 * 3600.0;
+constexpr double minSampleRate = 8000.0;
+constexpr double maxSampleRate = 768000.0;
 constexpr int maxBlockSize = 65536;
 constexpr int outputBitDepth = 24;
 
@@ -92,72 +97,106 @@ void addNoiseBurst (juce::AudioBuffer<float>& buffer, double startSeconds, juce:
     }
 }
 
-juce::Result writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
+/** Writes a WAV file beside the target and moves it into place once complete, so that
+    a failed render never leaves half a file under the requested name.
+*/
+class WavFileWriter
 {
-    if (!file.getParentDirectory().createDirectory())
-        return juce::Result::fail ("cannot create the folder of " + file.getFullPathName());
-
-    // Write beside the target and move into place, so that a failed render never
-    // leaves half a file under the requested name.
-    const juce::TemporaryFile temporary (file);
+public:
+    WavFileWriter (const juce::File& fileToWrite, double sampleRate, int numChannels)
+        : file (fileToWrite)
+        , temporary (fileToWrite)
     {
+        if (!file.getParentDirectory().createDirectory())
+        {
+            result = juce::Result::fail ("cannot create the folder of " + file.getFullPathName());
+            return;
+        }
+
         std::unique_ptr<juce::OutputStream> stream (temporary.getFile().createOutputStream());
 
         if (stream == nullptr)
-            return juce::Result::fail ("cannot write " + file.getFullPathName());
+        {
+            result = juce::Result::fail ("cannot write " + file.getFullPathName());
+            return;
+        }
 
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(),
-                                 sampleRate,
-                                 static_cast<unsigned int> (buffer.getNumChannels()),
-                                 outputBitDepth,
-                                 {},
-                                 0));
+        writer.reset (wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (numChannels), outputBitDepth, {}, 0));
 
         if (writer == nullptr)
-            return juce::Result::fail ("cannot write a WAV file with this format: " + file.getFullPathName());
-
-        stream.release(); // the writer owns the stream now
-
-        if (!writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
-            return juce::Result::fail ("failed writing " + file.getFullPathName());
+            result = juce::Result::fail ("cannot write a WAV file with this format: " + file.getFullPathName());
+        else
+            stream.release(); // the writer owns the stream now
     }
 
-    if (!temporary.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("cannot replace " + file.getFullPathName());
+    juce::Result getResult() const { return result; }
 
-    return juce::Result::ok();
-}
+    void write (const juce::AudioBuffer<float>& buffer, int numSamples)
+    {
+        if (result.wasOk() && !writer->writeFromAudioSampleBuffer (buffer, 0, numSamples))
+            result = juce::Result::fail ("failed writing " + file.getFullPathName());
+    }
 
-juce::Result readWav (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate)
+    /** Completes the file and moves it into place; without this call nothing is left behind. */
+    juce::Result finish()
+    {
+        if (result.failed())
+            return result;
+
+        writer.reset();
+
+        if (!temporary.overwriteTargetFileWithTemporary())
+            return juce::Result::fail ("cannot replace " + file.getFullPathName());
+
+        return juce::Result::ok();
+    }
+
+private:
+    juce::File file;
+    juce::TemporaryFile temporary;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::Result result = juce::Result::ok();
+};
+
+std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file, juce::Result& result)
 {
+    result = juce::Result::ok();
+
     if (!file.existsAsFile())
-        return juce::Result::fail ("no such input file: " + file.getFullPathName());
+    {
+        result = juce::Result::fail ("no such input file: " + file.getFullPathName());
+        return nullptr;
+    }
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
     if (reader == nullptr)
-        return juce::Result::fail ("not a readable audio file: " + file.getFullPathName());
+        result = juce::Result::fail ("not a readable audio file: " + file.getFullPathName());
+    else if (reader->numChannels < 1 || reader->numChannels > 2)
+        result = juce::Result::fail ("the input must be mono or stereo: " + file.getFullPathName());
+    else if (!(reader->sampleRate >= minSampleRate && reader->sampleRate <= maxSampleRate))
+        result = juce::Result::fail ("unsupported sample rate in " + file.getFullPathName());
+    else if (reader->lengthInSamples < 0 || reader->lengthInSamples > maxLengthSeconds * reader->sampleRate)
+        result = juce::Result::fail ("the input is too long: " + file.getFullPathName());
 
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        return juce::Result::fail ("the input must be mono or stereo: " + file.getFullPathName());
+    return result.wasOk() ? std::move (reader) : nullptr;
+}
 
-    if (reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
-        return juce::Result::fail ("the input is too long: " + file.getFullPathName());
+bool allFinite (const juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        const auto* samples = buffer.getReadPointer (channel);
 
-    if (!(reader->sampleRate >= 8000.0 && reader->sampleRate <= 768000.0))
-        return juce::Result::fail ("unsupported sample rate in " + file.getFullPathName());
+        for (int i = 0; i < numSamples; ++i)
+            if (!std::isfinite (samples[i]))
+                return false;
+    }
 
-    sampleRate = reader->sampleRate;
-    buffer.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-
-    if (!reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true))
-        return juce::Result::fail ("failed reading " + file.getFullPathName());
-
-    return juce::Result::ok();
+    return true;
 }
 } // namespace
 
@@ -287,16 +326,21 @@ juce::Result writeDemoInput (const juce::File& file)
     if (peak > 0.0f)
         buffer.applyGain (static_cast<float> (demoPeak) / peak);
 
-    return writeWav (file, buffer, demoSampleRate);
+    WavFileWriter writer (file, demoSampleRate, 1);
+    writer.write (buffer, buffer.getNumSamples());
+    return writer.finish();
 }
 
 juce::Result render (const RenderOptions& options, const std::function<void (const juce::String&)>& log)
 {
-    juce::AudioBuffer<float> input;
-    double sampleRate = 0.0;
+    auto opened = juce::Result::ok();
+    const auto reader = openInput (options.input, opened);
 
-    if (auto read = readWav (options.input, input, sampleRate); read.failed())
-        return read;
+    if (reader == nullptr)
+        return opened;
+
+    const auto sampleRate = reader->sampleRate;
+    const auto numInputChannels = static_cast<int> (reader->numChannels);
 
     juce::String error;
     auto plugin = host::HostedPlugin::load (options.plugin, sampleRate, options.blockSize, error);
@@ -304,10 +348,10 @@ juce::Result render (const RenderOptions& options, const std::function<void (con
     if (plugin == nullptr)
         return juce::Result::fail ("cannot load " + options.plugin.getFullPathName() + ": " + error);
 
-    log ("Loaded " + plugin->getDescription().name + " " + plugin->getDescription().version + " by " + plugin->getDescription().manufacturerName);
+    const auto& description = plugin->getDescription();
+    log ("Loaded " + description.name + " " + description.version + " by " + description.manufacturerName);
 
-    const auto inputLayout = input.getNumChannels() == 1 ? juce::AudioChannelSet::mono()
-                                                         : juce::AudioChannelSet::stereo();
+    const auto inputLayout = numInputChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
 
     if (!plugin->setMainBusLayout (inputLayout, juce::AudioChannelSet::stereo()))
         return juce::Result::fail ("the plug-in refuses " + inputLayout.getDescription() + " in, stereo out");
@@ -317,53 +361,56 @@ juce::Result render (const RenderOptions& options, const std::function<void (con
         if (!plugin->setParameterFromText (setting.id, setting.value))
             return juce::Result::fail ("the plug-in has no parameter \"" + setting.id + "\"");
 
-        const auto* parameter = plugin->findParameter (setting.id);
-        log ("  " + setting.id + " = " + parameter->getCurrentValueAsText());
+        log ("  " + setting.id + " = " + plugin->findParameter (setting.id)->getCurrentValueAsText());
     }
 
     plugin->getInstance().setNonRealtime (true);
     plugin->prepare (sampleRate, options.blockSize);
 
-    const auto inputLength = input.getNumSamples();
-    const auto tailLength = static_cast<int> (std::ceil (options.tailSeconds * sampleRate));
-    const auto totalLength = inputLength + tailLength;
+    WavFileWriter output (options.output, sampleRate, 2);
+
+    if (output.getResult().failed())
+        return output.getResult();
+
+    const auto inputLength = reader->lengthInSamples;
+    const auto totalLength = inputLength + static_cast<juce::int64> (std::ceil (options.tailSeconds * sampleRate));
     const auto numChannels = juce::jmax (plugin->getNumInputChannels(), plugin->getNumOutputChannels());
 
-    juce::AudioBuffer<float> output (2, totalLength);
+    juce::AudioBuffer<float> input (numInputChannels, options.blockSize);
     juce::AudioBuffer<float> block (numChannels, options.blockSize);
+    float peak = 0.0f;
 
-    for (int start = 0; start < totalLength; start += options.blockSize)
+    // Streams block by block, so that long files need no more memory than short ones.
+    for (juce::int64 start = 0; start < totalLength; start += options.blockSize)
     {
-        const auto length = juce::jmin (options.blockSize, totalLength - start);
+        const auto length = static_cast<int> (juce::jmin (static_cast<juce::int64> (options.blockSize), totalLength - start));
+        const auto fromInput = static_cast<int> (juce::jlimit (static_cast<juce::int64> (0), static_cast<juce::int64> (length), inputLength - start));
         block.setSize (numChannels, length, false, false, true);
         block.clear();
 
-        const auto fromInput = juce::jlimit (0, length, inputLength - start);
+        if (fromInput > 0)
+        {
+            if (!reader->read (&input, 0, fromInput, start, true, true))
+                return juce::Result::fail ("failed reading " + options.input.getFullPathName());
 
-        for (int channel = 0; channel < input.getNumChannels() && fromInput > 0; ++channel)
-            block.copyFrom (channel, 0, input, channel, start, fromInput);
+            for (int channel = 0; channel < numInputChannels; ++channel)
+                block.copyFrom (channel, 0, input, channel, 0, fromInput);
+        }
 
         plugin->process (block);
 
-        for (int channel = 0; channel < 2; ++channel)
-            output.copyFrom (channel, start, block, juce::jmin (channel, block.getNumChannels() - 1), 0, length);
+        if (!allFinite (block, length))
+            return juce::Result::fail ("the plug-in produced a sample that is not a finite number");
+
+        peak = juce::jmax (peak, block.getMagnitude (0, length));
+        output.write (block, length);
     }
 
     plugin->release();
 
-    for (int channel = 0; channel < output.getNumChannels(); ++channel)
-    {
-        const auto* samples = output.getReadPointer (channel);
+    if (auto finished = output.finish(); finished.failed())
+        return finished;
 
-        for (int i = 0; i < output.getNumSamples(); ++i)
-            if (!std::isfinite (samples[i]))
-                return juce::Result::fail ("the plug-in produced a sample that is not a finite number");
-    }
-
-    if (auto written = writeWav (options.output, output, sampleRate); written.failed())
-        return written;
-
-    const auto peak = output.getMagnitude (0, output.getNumSamples());
     log ("Wrote " + options.output.getFullPathName() + ": " + juce::String (static_cast<double> (totalLength) / sampleRate, 2) + " s, peak " + juce::String (juce::Decibels::gainToDecibels (peak), 1) + " dBFS");
 
     return juce::Result::ok();
