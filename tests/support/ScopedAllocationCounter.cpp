@@ -40,37 +40,37 @@ extern "C" void* __libc_calloc (std::size_t count, std::size_t size);
 extern "C" void* __libc_realloc (void* pointer, std::size_t size);
 extern "C" void* __libc_memalign (std::size_t alignment, std::size_t size);
 
-extern "C" void* malloc (std::size_t size) noexcept
+extern "C" [[gnu::visibility ("default")]] void* malloc (std::size_t size) noexcept
 {
     noteAllocation();
     return __libc_malloc (size);
 }
 
-extern "C" void* calloc (std::size_t count, std::size_t size) noexcept
+extern "C" [[gnu::visibility ("default")]] void* calloc (std::size_t count, std::size_t size) noexcept
 {
     noteAllocation();
     return __libc_calloc (count, size);
 }
 
-extern "C" void* realloc (void* pointer, std::size_t size) noexcept
+extern "C" [[gnu::visibility ("default")]] void* realloc (void* pointer, std::size_t size) noexcept
 {
     noteAllocation();
     return __libc_realloc (pointer, size);
 }
 
-extern "C" void* memalign (std::size_t alignment, std::size_t size) noexcept
+extern "C" [[gnu::visibility ("default")]] void* memalign (std::size_t alignment, std::size_t size) noexcept
 {
     noteAllocation();
     return __libc_memalign (alignment, size);
 }
 
-extern "C" void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
+extern "C" [[gnu::visibility ("default")]] void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
 {
     noteAllocation();
     return __libc_memalign (alignment, size);
 }
 
-extern "C" int posix_memalign (void** result, std::size_t alignment, std::size_t size) noexcept
+extern "C" [[gnu::visibility ("default")]] int posix_memalign (void** result, std::size_t alignment, std::size_t size) noexcept
 {
     if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
         return EINVAL;
