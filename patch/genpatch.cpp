@@ -110,9 +110,7 @@ void genpatch::initialize()
     requestMemory();
     seedNoiseGenerators();
 
-    recordStateBox.reserve (8);
-    recordStateBox.length = 1;
-    recordStateBox[0] = 0.0;
+    initializeMessageObjects();
 
     allocateMemory();
 
@@ -387,11 +385,6 @@ void genpatch::process (ConstSampleArray inputs, Index numInputs, SampleArray ou
 }
 
 //==============================================================================
-void genpatch::processMidiEvent (MillisecondTime time, std::int32_t, const std::uint8_t*, Index)
-{
-    stampTime (time);
-}
-
 void genpatch::processParameterEvent (ParameterIndex index, ParameterValue value, MillisecondTime time)
 {
     setParameterValue (index, value, time);
@@ -407,56 +400,12 @@ void genpatch::processNormalizedParameterEvent (ParameterIndex index, ParameterV
     setParameterValueNormalized (index, normalizedValue, time);
 }
 
-void genpatch::processNumMessage (MessageTag tag, ObjectId objectId, MillisecondTime time, number payload)
-{
-    stampTime (time);
-
-    for (auto* subpatcher : subpatchers)
-        subpatcher->processNumMessage (tag, objectId, time, payload);
-}
-
-void genpatch::processListMessage (MessageTag tag, ObjectId objectId, MillisecondTime time, const list& payload)
-{
-    stampTime (time);
-
-    for (auto* subpatcher : subpatchers)
-        subpatcher->processListMessage (tag, objectId, time, payload);
-}
-
-void genpatch::processBangMessage (MessageTag tag, ObjectId objectId, MillisecondTime time)
-{
-    stampTime (time);
-
-    for (auto* subpatcher : subpatchers)
-        subpatcher->processBangMessage (tag, objectId, time);
-}
-
-void genpatch::processClockEvent (MillisecondTime time, ClockId clockId, bool, ParameterValue)
-{
-    stampTime (time);
-
-    if (clockId == startupClockId)
-        outputRecordStateBox();
-}
-
 void genpatch::processOutletAtCurrentTime (EngineLink*, Index, ParameterValue) {}
 
 void genpatch::processOutletEvent (EngineLink* sender, Index index, ParameterValue value, MillisecondTime time)
 {
     stampTime (time);
     processOutletAtCurrentTime (sender, index, value);
-}
-
-const char* genpatch::resolveTag (MessageTag tag) const
-{
-    if (tag == 0)
-        return "";
-
-    for (const auto* subpatcher : subpatchers)
-        if (const char* text = subpatcher->resolveTag (tag); text != nullptr)
-            return text;
-
-    return "";
 }
 
 //==============================================================================

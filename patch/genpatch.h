@@ -1,10 +1,12 @@
 #pragma once
 
+#include "patch/ControlChangeInput.h"
 #include "patch/ControlRamp.h"
 #include "patch/LineRamp.h"
 #include "patch/NoiseGenerator.h"
 #include "patch/NumberBox.h"
 #include "patch/PatchList.h"
+#include "patch/PatchMessages.h"
 #include "patch/PatchParameters.h"
 #include "patch/ScaleObject.h"
 #include "patch/Subpatcher_06.h"
@@ -274,6 +276,43 @@ public:
     /** "preq_Level~", the input stage. */
     Subpatcher_06 preqLevel;
 
+    //==============================================================================
+    // Messages, MIDI and presets (genpatchMessages.cpp, genpatchMidi.cpp,
+    // genpatchPresets.cpp).
+
+    static constexpr std::size_t numControlChangeInputs = 11;
+
+    /** Values a list sent to the record-state message box keeps; only the first is ever output. */
+    static constexpr std::size_t recordStateBoxCapacity = 64;
+
+    /** 17: the messages of patchMessageInfos. */
+    MessageIndex getNumMessages() const override;
+
+    /** The description of an outgoing message; NullMessageInfo above index 16. */
+    const MessageInfo* getMessageInfo (MessageIndex index) const override;
+
+    /**
+        Writes the preset id "prt", every parameter's current value as the
+        double "value" of a substate under its id, and the subpatchers' own
+        (empty) states under "__sps". Allocates: the state's operations do.
+    */
+    void getPreset (PatcherStateInterface& state) override;
+
+    /**
+        Runs the set path of every parameter whose substate is not empty, with
+        that substate's "value", "mix" last; a parameter without one keeps its
+        value. Since every set of "buff_clear" clears the loop buffer, so does
+        every preset that holds it. A non-empty substate without a double
+        "value" throws what the state's typed read throws.
+    */
+    void setPreset (MillisecondTime time, PatcherStateInterface& state) override;
+
+    /** The last value each display sampler delivered, in sampler order. */
+    std::array<double, numDisplaySamplers> displaySamplerValues{};
+
+    /** The MIDI control-change inputs, in the order in which they take a message. */
+    std::array<ControlChangeInput, numControlChangeInputs> controlChangeInputs;
+
 private:
     //==============================================================================
     void stampTime (MillisecondTime time) noexcept;
@@ -330,6 +369,24 @@ private:
 
     /** The subpatchers in parameter order. */
     std::array<PatcherInterface*, 1> subpatchers{{&preqLevel}};
+
+    //==============================================================================
+    // Messages, MIDI and presets.
+    void initializeMessageObjects();
+    void initializeControlChangeInputs() noexcept;
+    NumberBox* findNumberBox (ObjectId objectId) noexcept;
+    void receiveValue (ObjectId objectId, double payload) noexcept;
+    void setParameterFromBox (NumberBox& box, ParameterIndex index, double payload) noexcept;
+    PatcherStateInterface& subpatcherPresetState (PatcherStateInterface& subpatcherStates, const PatcherInterface& subpatcher);
+
+    // Interface objects that inbound messages reach (the mix boxes are above).
+    NumberBox fbcBox;           // "number_obj-17", 0 to 100
+    NumberBox modulationBox;    // "number_obj-49", 0 to 100
+    NumberBox fxMixBox;         // "number_obj-52", 0 to 100
+    NumberBox modRateBox;       // "number_obj-62", 0 to 5
+    NumberBox durationBox;      // "number_obj-110", 500 to 5000
+    NumberBox clearDisplayBox;  // "number_obj-108"
+    double buffClearToggle = 0; // "toggle_obj-111"
 };
 
 } // namespace PRT
