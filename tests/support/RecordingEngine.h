@@ -9,8 +9,9 @@ namespace testsupport
 
 /**
     An engine stand-in for patch tests: it keeps what a patch asks of it
-    (clocks, parameter bangs, notifications, data-reference updates) and lets
-    the test set the engine time. Nothing is delivered back to the patch.
+    (clocks, parameter bangs, notifications, data-reference updates, number
+    messages) and lets the test set the engine time. Nothing is delivered
+    back to the patch.
     Its records have room for 4096 entries each, so recording allocates nothing
     in tests that stay below that.
 */
@@ -39,12 +40,21 @@ public:
         PRT::MillisecondTime time;
     };
 
+    struct NumMessage
+    {
+        PRT::MessageTag tag;
+        PRT::ObjectId objectId;
+        PRT::number value;
+        PRT::MillisecondTime time;
+    };
+
     RecordingEngine()
     {
         clocks.reserve (4096);
         notifications.reserve (4096);
         bangs.reserve (4096);
         dataRefUpdates.reserve (4096);
+        numMessages.reserve (4096);
     }
 
     void scheduleClockEvent (PRT::EventTarget* target, PRT::ClockId clockId, PRT::MillisecondTime time) override
@@ -67,7 +77,11 @@ public:
     void sendTransportEvent (PRT::TransportState) override {}
     void sendBeatTimeEvent (PRT::number) override {}
     void sendTimeSignatureEvent (std::int64_t, std::int64_t) override {}
-    void sendNumMessage (PRT::MessageTag, PRT::ObjectId, PRT::number, PRT::MillisecondTime) override {}
+    void sendNumMessage (PRT::MessageTag tag, PRT::ObjectId objectId, PRT::number value, PRT::MillisecondTime time) override
+    {
+        numMessages.push_back ({tag, objectId, value, time});
+    }
+
     void sendListMessage (PRT::MessageTag, PRT::ObjectId, const PRT::list&, PRT::MillisecondTime) override {}
     void sendBangMessage (PRT::MessageTag, PRT::ObjectId, PRT::MillisecondTime) override {}
 
@@ -88,6 +102,7 @@ public:
     std::vector<Notification> notifications;
     std::vector<Bang> bangs;
     std::vector<PRT::DataRefIndex> dataRefUpdates;
+    std::vector<NumMessage> numMessages;
     int presetTouchedCount = 0;
 };
 
