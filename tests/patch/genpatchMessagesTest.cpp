@@ -1,5 +1,6 @@
 #include "patch/genpatch.h"
 
+#include "runtime/CoreObject.h"
 #include "runtime/EngineCore.h"
 #include "runtime/String.h"
 
@@ -283,6 +284,44 @@ TEST (GenpatchMessagesEngineTest, SamplerClocksScheduledWithTheEngineReachTheHan
     }
 
     parameterInterface.reset();
+}
+
+TEST (GenpatchMessagesEngineTest, SamplerValuesReachAQueuedHandlerThroughTheCoreObject)
+{
+    FixedPatchRandom fixedRandom;
+    auto* patch = new genpatch();
+    CoreObject core{UniquePtr<PatcherInterface> (patch)};
+
+    RecordingHandler handler;
+    handler.drainOnNotify = true; // drained where the block runs, as the processor does
+    auto messages = core.createParameterInterface (ParameterEventInterface::SingleProducerQueued, &handler);
+    core.prepareToProcess (44100.0, 64, true);
+
+    std::vector<std::vector<float>> channels (2, std::vector<float> (64, 0.0f));
+    float* pointers[] = {channels[0].data(), channels[1].data()};
+    core.process (pointers, 2, pointers, 2, 64);
+
+    const MillisecondTime blockEnd = 2.0 * 64.0 * 1000.0 / 44100.0;
+    for (std::size_t s = 0; s < std::size (samplerClocks); ++s)
+        patch->engine->scheduleClockEventWithValue (patch, samplerClocks[s].clockId, blockEnd, -1.0 - static_cast<double> (s));
+
+    handler.received.clear();
+    core.process (pointers, 2, pointers, 2, 64);
+    core.process (pointers, 2, pointers, 2, 64);
+
+    std::vector<MessageEvent> ours;
+    for (const auto& message : handler.receivedOf<MessageEvent>())
+        if (message.type == MessageEvent::numberMessage && message.numValue < 0.0)
+            ours.push_back (message);
+
+    ASSERT_EQ (ours.size(), std::size (samplerClocks));
+    for (std::size_t s = 0; s < ours.size(); ++s)
+    {
+        EXPECT_STREQ (core.getPatcher().resolveTag (ours[s].tag), samplerClocks[s].message);
+        EXPECT_EQ (ours[s].numValue, -1.0 - static_cast<double> (s));
+    }
+
+    messages.reset();
 }
 
 //==============================================================================
