@@ -15,6 +15,17 @@ double clampTo (double value, double low, double high) noexcept
     return value < low ? low : (value > high ? high : value);
 }
 
+constexpr bool isSortedByTag() noexcept
+{
+    for (std::size_t i = 1; i < patchTagTexts.size(); ++i)
+        if (!(patchTagTexts[i - 1].tag < patchTagTexts[i].tag))
+            return false;
+
+    return true;
+}
+
+static_assert (isSortedByTag(), "resolveTag searches the tag table by halving");
+
 bool isRecordStateBoxMessage (MessageTag tag, ObjectId objectId) noexcept
 {
     return tag == PatchTag::listin && objectId == PatchTag::recordStateBox;
