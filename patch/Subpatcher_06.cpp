@@ -170,8 +170,16 @@ void Subpatcher_06::processNumMessage (MessageTag tag, ObjectId objectId, Millis
 {
     stampTime (time);
 
+    // A gain that is not a finite number would poison the whole signal chain for
+    // good: such a value is ignored and the gain stays as it was.
+    if (tag == valinTag && !std::isfinite (payload))
+        return;
+
     if (tag == valinTag && objectId == decibelBoxId)
     {
+        if (!std::isfinite (std::pow (10.0, decibelBox.applyFormat (payload) * 0.05)))
+            return;
+
         const double v = decibelBox.applyFormat (payload);
         decibelBox.value = v;
         decibelBoxOutput = decibelBox.applyFormat (v);

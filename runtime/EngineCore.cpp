@@ -654,17 +654,9 @@ void EngineCore::handlePresetEvent (const PresetEvent& event)
 {
     if (event.type == PresetEvent::set)
     {
-        inStartupOrPreset = true;
-        sendOutgoingEvent (PresetEvent{event.time, PresetEvent::settingBegin});
-
         // Keep the state alive while the patch reads it.
         const auto preset = event.preset;
-
-        if (preset != nullptr)
-            patcher->setPreset (event.time, *preset);
-
-        sendOutgoingEvent (PresetEvent{event.time, PresetEvent::settingEnd});
-        inStartupOrPreset = false;
+        applyPreset (event.time, preset.get());
     }
     else if (event.type == PresetEvent::get)
     {
@@ -676,14 +668,26 @@ void EngineCore::handlePresetEvent (const PresetEvent& event)
 
 void EngineCore::setPresetSync (std::unique_ptr<PatcherState> preset)
 {
+    applyPreset (engineTime, preset.get());
+}
+
+void EngineCore::applyPreset (MillisecondTime time, PatcherStateInterface* preset)
+{
+    // A preset the patch cannot read throws out of setPreset: the bracket still
+    // closes, so that later parameter changes are not taken for preset changes.
+    struct BracketGuard
+    {
+        bool& flag;
+        ~BracketGuard() { flag = false; }
+    } guard{inStartupOrPreset};
+
     inStartupOrPreset = true;
-    sendOutgoingEvent (PresetEvent{engineTime, PresetEvent::settingBegin});
+    sendOutgoingEvent (PresetEvent{time, PresetEvent::settingBegin});
 
     if (preset != nullptr)
-        patcher->setPreset (engineTime, *preset);
+        patcher->setPreset (time, *preset);
 
-    sendOutgoingEvent (PresetEvent{engineTime, PresetEvent::settingEnd});
-    inStartupOrPreset = false;
+    sendOutgoingEvent (PresetEvent{time, PresetEvent::settingEnd});
 }
 
 std::shared_ptr<PatcherState> EngineCore::getPresetSync()

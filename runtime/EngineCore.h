@@ -178,6 +178,7 @@ protected:
 
 private:
     void deliverEvent (const PatcherEventSender& sender, std::size_t position);
+    void applyPreset (MillisecondTime time, PatcherStateInterface* preset);
     void applyClockSpacing (ClockEvent& clock) const;
     template <typename Matches>
     void flushMatchingClockEvents (Matches&& matches, bool execute);

@@ -115,6 +115,22 @@ TEST_F (Subpatcher06Test, AFormatBelowSixTruncatesTheDecibelValue)
     EXPECT_EQ (stage.linearBox.format, 0);
 }
 
+TEST_F (Subpatcher06Test, GainValuesThatAreNotFiniteAreIgnored)
+{
+    message (Subpatcher_06::valinTag, Subpatcher_06::linearBoxId, 0.5);
+    run (512, 0.0, 0.0); // the ramp reaches 0.5
+
+    for (double bad : {std::nan (""), HUGE_VAL, -HUGE_VAL})
+    {
+        message (Subpatcher_06::valinTag, Subpatcher_06::linearBoxId, bad);
+        message (Subpatcher_06::valinTag, Subpatcher_06::decibelBoxId, bad);
+    }
+    message (Subpatcher_06::valinTag, Subpatcher_06::decibelBoxId, 1.0e6); // 10^50000: not a finite gain
+
+    for (double v : run (512, 0.25, 0.25))
+        EXPECT_DOUBLE_EQ (v, 0.25) << "the gain stays 0.5";
+}
+
 TEST_F (Subpatcher06Test, UnknownTagsAndObjectsChangeNothing)
 {
     message (Subpatcher_06::valinTag, 12345, 2.0);

@@ -213,6 +213,33 @@ TEST_F (EngineCoreOutgoingTest, PresetBracketSendsChangesAtOnceAndTouchesNothing
     EXPECT_EQ (std::get<PresetEvent> (handler.received[2]).type, PresetEvent::settingEnd);
 }
 
+TEST_F (EngineCoreOutgoingTest, PresetThePatchCannotReadStillClosesThePresetBracket)
+{
+    class ThrowingPresetPatcher : public RecordingPatcher
+    {
+    public:
+        void setPreset (MillisecondTime, PatcherStateInterface& state) override { (void) state.getDouble ("missing"); }
+    };
+
+    core.setPatcher (UniquePtr<PatcherInterface> (new ThrowingPresetPatcher()));
+    core.prepareToProcess (1000.0, 64, false);
+    runBlock (64);
+
+    EXPECT_THROW (core.setPresetSync (std::make_unique<PatcherState>()), BadVariantAccess);
+
+    // A change after the failed preset is an ordinary one again: published at the
+    // end of the block, not pushed at once as during a preset.
+    handler.received.clear();
+    patch = static_cast<RecordingPatcher*> (&core.getPatcher());
+    patch->onProcess = [this] (RecordingPatcher& p)
+    { p.setParameterValue (0, 9.0, 0.0); };
+    core.presetTouched();
+    runBlock (64);
+    const auto presets = handler.receivedOf<PresetEvent>();
+    ASSERT_EQ (presets.size(), 1u) << "a touch is recorded again";
+    EXPECT_EQ (presets[0].type, PresetEvent::touched);
+}
+
 TEST_F (EngineCoreOutgoingTest, PresetGetEventFillsANewStateForTheCallbackAndThrowsWithoutOne)
 {
     std::shared_ptr<const PatcherState> got;
