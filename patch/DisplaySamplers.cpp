@@ -1,0 +1,47 @@
+#include "patch/DisplaySamplers.h"
+
+#include "runtime/EngineInterface.h"
+
+namespace corva
+{
+
+void DisplaySamplers::reset() noexcept
+{
+    intervalMs.fill (defaultIntervalMs);
+    nextTime.fill (0);
+    count.fill (0);
+}
+
+void DisplaySamplers::processBlock (const std::array<const double*, numSamplers>& sources,
+                                    std::size_t n,
+                                    PRT::MillisecondTime blockStartMs,
+                                    double sampleRate,
+                                    double invSampleRate,
+                                    const Destination& destination) noexcept
+{
+    const auto blockEndMs = blockStartMs + static_cast<double> (n) * 1000.0 * invSampleRate;
+
+    for (std::size_t s = 0; s < numSamplers; ++s)
+    {
+        if (intervalMs[s] <= 0.0)
+            continue;
+
+        const auto stepSamples = intervalMs[s] * sampleRate * 0.001;
+        const auto* source = sources[s];
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            if (static_cast<double> (count[s] + static_cast<std::int64_t> (i)) >= nextTime[s])
+            {
+                if (destination.engine != nullptr)
+                    destination.engine->scheduleClockEventWithValue (destination.target, clockIds[s], blockEndMs, source[i]);
+
+                nextTime[s] += stepSamples;
+            }
+        }
+
+        count[s] += static_cast<std::int64_t> (n);
+    }
+}
+
+} // namespace corva

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "runtime/Types.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace PRT
+{
+class EngineInterface;
+class EventTarget;
+} // namespace PRT
+
+namespace corva
+{
+
+/**
+    Sixteen samplers that take one value per interval (1 ms) from the voices'
+    read positions and window levels and post each to the patch itself as a
+    clock event with value, stamped at the end of the block, so the engine
+    hands them back at the start of the next block for the displays.
+
+    Sampler order (and the order in which a block's values are posted):
+    read positions of voices 1..8, then window levels of voices 1..8.
+    Audio thread only; allocates nothing (posting goes through the engine).
+*/
+class DisplaySamplers
+{
+public:
+    static constexpr std::size_t numSamplers = 16;
+    static constexpr double defaultIntervalMs = 1.0;
+
+    /** The clock id under which each sampler posts. */
+    static constexpr std::array<PRT::ClockId, numSamplers> clockIds{
+        -873183085, 2018930062, 879365773, -2121464745, -2012747374, 1142655633, 3091344, -1136472945,
+        1033938262, -368915887, -1508480176, 1646922831, -105626027, -1245190316, 1910212691, 770648402};
+
+    /** Where a block's values are posted: the engine and the patch's event face. */
+    struct Destination
+    {
+        PRT::EngineInterface* engine = nullptr;
+        PRT::EventTarget* target = nullptr;
+    };
+
+    DisplaySamplers() noexcept { reset(); }
+
+    /** Counts and next times to 0, every interval 1 ms. */
+    void reset() noexcept;
+
+    /** Nothing depends on a prepared rate: each block passes its own. */
+    void prepare (double, std::size_t) noexcept {}
+
+    /**
+        Runs every sampler over one block of n samples of its source (table
+        order). blockStartMs is the block's engine time; each value is stamped
+        blockStartMs + n x 1000 x invSampleRate. Without an engine nothing is
+        posted, but the samplers still count.
+    */
+    void processBlock (const std::array<const double*, numSamplers>& sources,
+                       std::size_t n,
+                       PRT::MillisecondTime blockStartMs,
+                       double sampleRate,
+                       double invSampleRate,
+                       const Destination& destination) noexcept;
+
+    void setInterval (std::size_t sampler, double newIntervalMs) noexcept { intervalMs[sampler] = newIntervalMs; }
+    std::int64_t getCount (std::size_t sampler) const noexcept { return count[sampler]; }
+    double getNextTime (std::size_t sampler) const noexcept { return nextTime[sampler]; }
+
+private:
+    std::array<double, numSamplers> intervalMs{};
+    std::array<double, numSamplers> nextTime{}; // in samples of the running count
+    std::array<std::int64_t, numSamplers> count{};
+};
+
+} // namespace corva

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "patch/LoopBuffer.h"
+#include "patch/MicroLoopVoice.h"
+
+#include <array>
+#include <cstddef>
+
+namespace corva
+{
+
+/**
+    The eight micro-loop voices with their allocation and their random grain
+    candidates.
+
+    Every sample draws a candidate grain (start, octave rate, window length,
+    pan) from seven uniform values; a trigger in the next sample hands that
+    candidate, with the offset of the trigger before it, to the lowest voice
+    that was silent in the previous sample (a trigger finding every voice busy
+    is dropped).
+
+    The candidate is evaluated only when a voice takes it: the draws and the
+    settings of its sample are kept and turned into a grain at that moment,
+    with exactly the values an eager evaluation would give. Audio thread
+    only; allocates nothing.
+*/
+class MicroLoopPlayer
+{
+public:
+    static constexpr std::size_t numVoices = 8;
+    static constexpr std::size_t numCandidateDraws = 7;
+
+    /** Settings constant over a block. */
+    struct Settings
+    {
+        double voiceLengthMs = 0;
+        double octaveJumps = 0; // 0 or 1: scales the random octave exponent
+        double startSpread = 0; // scales the random start offset
+        double windowShape = 0; // apex of the window, clamped to 0..1 here
+    };
+
+    /** Stores the rate (window lengths) and forgets the voices' latched
+        grains; the candidate of the last sample, the voices' counts and
+        busy flags run on.
+    */
+    void prepare (double sampleRate, std::size_t maxBlockSize) noexcept;
+
+    /** Every voice silent and unlatched, the candidates zero. */
+    void reset() noexcept;
+
+    /**
+        Runs the voices for one sample.
+        triggered: the trigger phasor fired in this sample;
+        draws: this sample's seven uniform values in [-1, 1) (they form the
+        candidate for the next sample); startBase: base of the start position
+        (a fraction of the buffer); heldOffset: the phasor's held offset at the
+        end of this sample. Writes each voice's output into voicesOut and
+        returns the number of sounding voices.
+    */
+    int processSample (const LoopBuffer& loop,
+                       bool triggered,
+                       const std::array<double, numCandidateDraws>& draws,
+                       double startBase,
+                       double heldOffset,
+                       const Settings& settings,
+                       std::array<VoiceSample, numVoices>& voicesOut) noexcept;
+
+    const MicroLoopVoice& getVoice (std::size_t index) const noexcept { return voices[index]; }
+
+    /** The grain a voice would take in the next sample (evaluates the candidate). */
+    GrainStart getNextGrain() const noexcept { return evaluateCandidate(); }
+
+private:
+    struct Candidate
+    {
+        std::array<double, numCandidateDraws> draws{};
+        double startBase = 0;
+        double startSpread = 0;
+        double octaveJumps = 0;
+        double voiceLengthMs = 0;
+        double sampleRate = 0;
+        double loopFrames = 0;
+        double offset = 0;
+        bool hasDraws = false; // a new instance's candidate is all zeros
+    };
+
+    GrainStart evaluateCandidate() const noexcept;
+
+    std::array<MicroLoopVoice, numVoices> voices;
+    Candidate candidate;
+    double sampleRate = 0;
+};
+
+} // namespace corva

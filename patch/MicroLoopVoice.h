@@ -1,0 +1,152 @@
+#pragma once
+
+#include "patch/LoopBuffer.h"
+#include "patch/detail/CoreMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace corva
+{
+
+/** What a voice latches when it starts: the candidates drawn one sample earlier. */
+struct GrainStart
+{
+    double panAngle = 0;        // radians, pi/8 to 3 pi/8 for drawn values
+    double startFrame = 0;      // read position at the trigger, in frames
+    double rate = 0;            // playback rate, a power of two
+    double windowIncrement = 0; // window phase per sample (1 / length in samples)
+    double offset = 0;          // sub-sample position of the trigger
+};
+
+/** One sample of a voice. */
+struct VoiceSample
+{
+    double left = 0, right = 0; // the grain panned by the voice's angle
+    double readPosition = 0;    // wrapped read position, frames
+    double windowLevel = 0;     // 0 when the voice is silent
+};
+
+/**
+    One micro-loop voice: replays the loop buffer from a latched start at a
+    latched rate under a smooth window, panned by a latched angle. After its
+    window has run once (phase 1) the voice stays silent, its count rising,
+    until it is started again.
+
+    Voice 1 reads whole frames (its position is floored); the others
+    interpolate linearly, across the end of the buffer into frame 0.
+    Audio thread only; allocates nothing.
+*/
+class MicroLoopVoice
+{
+public:
+    /** Forgets the latched grain (start, rate, window, offset, pan); the
+        count and the busy flag run on.
+    */
+    void prepare (double sampleRate, std::size_t maxBlockSize) noexcept;
+
+    /** Silent and unlatched, as a new voice. */
+    void reset() noexcept;
+
+    /** Latches a grain and restarts the count at 0; the pan's cosine and sine
+        are taken here, once per grain.
+    */
+    void start (const GrainStart& grain) noexcept;
+
+    /** Counts one more sample of the current grain. */
+    void advance() noexcept { count += 1.0; }
+
+    /**
+        Renders the current sample. shape is the window's apex in [0, 1]
+        (already clamped); floorPosition reads whole frames.
+        Also updates isBusy() for the next sample.
+    */
+    VoiceSample processSample (const LoopBuffer& loop, double shape, bool floorPosition) noexcept;
+
+    /** Whether the window was above 0 in the last rendered sample. */
+    bool isBusy() const noexcept { return busy; }
+
+    /** The window (0..1) at a window phase for an apex shape in [0, 1]. */
+    static double windowAt (double phase, double shape) noexcept;
+
+    /** Samples since the latest start (plus the latched offset: the grain time). */
+    double getCount() const noexcept { return count; }
+    const GrainStart& getGrain() const noexcept { return grain; }
+
+private:
+    GrainStart grain;
+    double panCos = 1, panSin = 0;
+    double count = 0;
+    bool busy = false;
+};
+
+//==============================================================================
+// Defined here so that the voice loop inlines them: they run eight times a sample.
+
+inline double MicroLoopVoice::windowAt (double phase, double shape) noexcept
+{
+    phase = detail::wrapIntoRange (std::clamp (phase, 0.0, 1.0), 1.0);
+
+    double tri;
+
+    if (shape > phase)
+        tri = phase / shape;
+    else if (shape == 1.0)
+        tri = phase;
+    else
+        tri = 1.0 - (phase - shape) / (1.0 - shape);
+
+    tri = std::clamp (tri, 0.0, 1.0);
+
+    // Two cubic halves that meet at 0.25 with equal slope.
+    if (tri > 0.5)
+    {
+        const auto fall = 1.0 - tri;
+        return 1.0 - 6.0 * tri * (fall * fall);
+    }
+
+    return 2.0 * (tri * tri * tri);
+}
+
+inline VoiceSample MicroLoopVoice::processSample (const LoopBuffer& loop, double shape, bool floorPosition) noexcept
+{
+    const auto t = count + grain.offset;
+
+    VoiceSample out;
+
+    if (loop.frames != 0)
+    {
+        auto x = grain.rate * t + grain.startFrame;
+
+        if (floorPosition)
+            x = detail::floorOf (x);
+
+        out.readPosition = detail::wrapIntoRange (x, static_cast<double> (loop.frames));
+    }
+
+    out.windowLevel = windowAt (grain.windowIncrement * t, shape);
+    busy = out.windowLevel > 0.0;
+
+    // A silent voice contributes exact zeros; skipping the read changes nothing.
+    if (busy && loop.isReadable())
+    {
+        const auto r = out.readPosition;
+        const auto lastFrame = loop.frames - 1;
+
+        // r lies in [0, frames) after the wrap; the guard keeps a stray value
+        // (a non-number) on the last frame.
+        const auto j = (r > -1.0 && r < static_cast<double> (loop.frames)) ? static_cast<std::uint64_t> (static_cast<std::int64_t> (r)) : lastFrame;
+        const auto k = j + 1 > lastFrame ? 0 : j + 1;
+        const auto bj = loop.frameAt (j);
+        const auto sample = bj + (r - static_cast<double> (j)) * (loop.frameAt (k) - bj);
+        const auto grainValue = sample * out.windowLevel;
+
+        out.left = panCos * grainValue;
+        out.right = panSin * grainValue;
+    }
+
+    return out;
+}
+
+} // namespace corva

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+namespace corva
+{
+
+/**
+    The last stage of each output channel: a one-pole DC blocker (the network
+    and the loop can carry an offset) followed by a hard clip to [-1, 1].
+    Audio thread only; allocates nothing.
+*/
+class OutputStage
+{
+public:
+    static constexpr std::size_t numChannels = 2;
+    static constexpr double dcBlockerPole = 0.9997;
+
+    /** Clears both DC blockers (nothing depends on the rate). */
+    void prepare (double sampleRate, std::size_t maxBlockSize) noexcept;
+
+    /** Clears both DC blockers. */
+    void reset() noexcept;
+
+    /** DC-blocks and clips n samples of one channel; in and out may be the same. */
+    void processChannel (std::size_t channel, const double* in, double* out, std::size_t n) noexcept;
+
+private:
+    struct DcBlocker
+    {
+        double x1 = 0, y1 = 0;
+    };
+
+    std::array<DcBlocker, numChannels> blockers{};
+};
+
+} // namespace corva

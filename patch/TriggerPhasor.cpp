@@ -1,0 +1,71 @@
+#include "patch/TriggerPhasor.h"
+
+#include "patch/detail/CoreMath.h"
+
+#include <cmath>
+
+namespace corva
+{
+
+void TriggerPhasor::prepare (double sampleRate, std::size_t) noexcept
+{
+    rateScale = sampleRate != 0.0 ? 1.0 / sampleRate : 0.0;
+    rateFactor = 1;
+    previousPhase = 0;
+    heldOffset = initialHeldOffset;
+}
+
+void TriggerPhasor::reset() noexcept
+{
+    phase = 0;
+    previousPhase = 0;
+    rateFactor = 1;
+    heldOffset = initialHeldOffset;
+    triggeredLastSample = false;
+}
+
+bool TriggerPhasor::processSample (double rateHz, double uniformDraw, double rateSpreadOctaves) noexcept
+{
+    // A new factor is only drawn once the previous trigger has gone out, so
+    // each interval between triggers runs at one rate.
+    if (triggeredLastSample)
+        rateFactor = std::exp2 (uniformDraw * rateSpreadOctaves);
+
+    auto p = phase;
+
+    if (p < 0.0)
+        p += 1.0;
+
+    if (p > 1.0)
+        p -= 1.0;
+
+    phase = p + rateHz * rateFactor * rateScale;
+
+    auto delta = p - previousPhase;
+    previousPhase = p;
+
+    // The step folded into [-0.5, 0.5): a wrap shows as a small positive step.
+    if (delta < -0.5 || delta >= 0.5)
+    {
+        auto whole = detail::truncate (delta + 0.5);
+
+        if (delta < -0.5)
+            whole -= 1.0;
+
+        delta -= whole;
+
+        if (delta >= 0.5)
+            delta -= 1.0;
+    }
+
+    const auto fraction = delta != 0.0 ? (p - (delta < 0.0 ? 1.0 : 0.0)) / delta : 0.0;
+    const auto triggered = delta != 0.0 && fraction < 1.0;
+
+    if (triggered)
+        heldOffset = fraction;
+
+    triggeredLastSample = triggered;
+    return triggered;
+}
+
+} // namespace corva
