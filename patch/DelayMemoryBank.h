@@ -1,108 +1,133 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
-namespace corva
+namespace PRT
 {
 
 /**
-    Sixteen delay memories of one kind (the main delays, or the first or the
-    second all-passes of the sixteen network lines), kept as a structure of
-    arrays and processed a whole bank at a time.
+    The delay memories of one kind across the sixteen network lines (the main
+    delays, or both all-passes of every line), with the positions they share.
 
-    The memory is lent: a power-of-two number of doubles per line, given after
-    every memory change. The sixteen lines move together: one read position
-    that advances by one every sample, one write position (where the bank was
-    written last) and one mask, that of the smallest memory in the bank, so
-    every read and write stays inside every line's memory. A line without
-    memory reads 0 and skips its writes.
+    The memory is lent: a power-of-two number of doubles per memory, given after
+    every memory change. All memories of a bank move together: one read
+    position that advances by one every sample, one write position (where the
+    bank was written last) and one mask, that of the smallest memory in the
+    bank, so every masked position lies inside every memory. A memory that is
+    absent (null) reads 0 and takes no writes.
 
-    Audio thread only for reads, writes and advance(); allocates nothing.
+    The network reads and writes the memories directly in its sample loops;
+    this class keeps the binding and the positions. Allocates nothing.
 */
+template <std::size_t numStages>
 class DelayMemoryBank
 {
 public:
     static constexpr std::size_t numLines = 16;
-    using LineValues = std::array<double, numLines>;
 
-    /** Coefficients of the outer and the inner two Lagrange taps. */
-    static constexpr double lagrangeOuterWeight = 0.1666667;
-    static constexpr double lagrangeInnerWeight = 0.5;
-
-    /** Where each line's four-point read lands and how it weighs the four frames. */
-    struct LagrangeTaps
+    /**
+        Lends one memory (null for none). frames should be a power of two;
+        anything else is used down to the largest power of two inside it.
+        Positions outside the bank's new mask restart at 0.
+    */
+    void setMemory (std::size_t stage, std::size_t line, double* newData, std::uint64_t frames) noexcept
     {
-        std::array<std::int64_t, numLines> index{}; // first of the four frames, masked
-        LineValues w0{}, w1{}, w2{}, w3{};
-    };
-
-    /**
-        Lends a line its memory (null for none). frames should be a power of
-        two; anything else is used down to the largest power of two inside
-        it. Positions outside the bank's (new) mask restart at 0.
-    */
-    void setMemory (std::size_t line, double* data, std::uint64_t frames) noexcept;
-
-    /** The longest delay in samples that reads may ask for. Positions at or
-        beyond it restart at 0 (the memory is cleared with a new length anyway).
-    */
-    void setMaxDelay (std::uint64_t newMaxDelaySamples) noexcept;
-
-    /** Read and write positions back to 0, memory untouched. */
-    void resetPositions() noexcept;
-
-    /**
-        Linear interpolation delaySamples[k] behind the read position, for
-        every line. Each delay is clamped to the longest delay, and to at least
-        one sample unless the read position is where the bank was last written.
-    */
-    void readLinear (const LineValues& delaySamples, LineValues& out) const noexcept;
-
-    /**
-        The four-point Lagrange taps for a delay per line: an effective delay of
-        delaySamples[k] - 1 (clamps as readLinear(), with the lower clamp of 1
-        applying unless the write position is one ahead of the read position).
-    */
-    void computeTaps (const LineValues& delaySamples, LagrangeTaps& taps) const noexcept;
-
-    /** Reads every line through its tap. */
-    void read (const LagrangeTaps& taps, LineValues& out) const noexcept;
-
-    /** Writes every line at the read position, which becomes the write position. */
-    void write (const LineValues& values) noexcept;
-
-    /** Moves the read position on by one sample. */
-    void advance() noexcept;
-
-    /** True when another bank sits at the same positions with the same mask,
-        so that the same taps serve both.
-    */
-    bool isAlignedWith (const DelayMemoryBank& other) const noexcept
-    {
-        return reader == other.reader && writer == other.writer && mask == other.mask;
+        assert (stage < numStages && line < numLines);
+        const auto present = newData != nullptr && frames != 0;
+        data[stage][line] = present ? newData : nullptr;
+        usableFrames[stage][line] = present ? largestPowerOfTwoWithin (frames) : 0;
+        updateMask();
     }
 
-    double getMaxDelay() const noexcept { return maxDelaySamples; }
-    std::uint64_t getReadPosition() const noexcept { return static_cast<std::uint64_t> (reader); }
-    std::uint64_t getWritePosition() const noexcept { return static_cast<std::uint64_t> (writer); }
+    /** The longest delay in samples a read may ask for. Positions at or beyond
+        it restart at 0 (the memory is cleared for a new length anyway).
+    */
+    void setMaxDelay (std::uint64_t newMaxDelaySamples) noexcept
+    {
+        maxDelaySamples = static_cast<double> (newMaxDelaySamples);
 
-    /** Frames every line uses (the smallest memory's); 0 when no line has memory. */
+        if (static_cast<std::uint64_t> (reader) >= newMaxDelaySamples || static_cast<std::uint64_t> (writer) >= newMaxDelaySamples)
+            reader = writer = 0;
+    }
+
+    /** Read and write positions back to 0; the memory is untouched. */
+    void resetPositions() noexcept { reader = writer = 0; }
+
+    /** Moves on by numSamples samples that have all been written: the last
+        of them becomes the write position.
+    */
+    void advance (std::size_t numSamples) noexcept
+    {
+        if (numSamples == 0)
+            return;
+
+        writer = (reader + static_cast<std::int64_t> (numSamples) - 1) & mask;
+        reader = (writer + 1) & mask;
+    }
+
+    double* getMemory (std::size_t stage, std::size_t line) const noexcept { return data[stage][line]; }
+    std::int64_t getMask() const noexcept { return mask; }
+    std::int64_t getReadPosition() const noexcept { return reader; }
+    std::int64_t getWritePosition() const noexcept { return writer; }
+    double getMaxDelay() const noexcept { return maxDelaySamples; }
+
+    /** Frames every memory of the bank uses (the smallest one's); 0 without any. */
     std::uint64_t getFrames() const noexcept { return hasAnyMemory() ? static_cast<std::uint64_t> (mask + 1) : 0; }
-    bool hasMemory (std::size_t line) const noexcept { return data[line] != nullptr; }
+
+    bool hasAllMemory (std::size_t line) const noexcept
+    {
+        for (std::size_t stage = 0; stage < numStages; ++stage)
+            if (data[stage][line] == nullptr)
+                return false;
+
+        return true;
+    }
 
 private:
-    bool hasAnyMemory() const noexcept;
-    void updateMask() noexcept;
+    static std::uint64_t largestPowerOfTwoWithin (std::uint64_t frames) noexcept
+    {
+        std::uint64_t p = 1;
 
-    std::array<double*, numLines> data{};
-    std::array<std::uint64_t, numLines> usableFrames{};
+        while (p <= frames / 2)
+            p *= 2;
+
+        return p;
+    }
+
+    bool hasAnyMemory() const noexcept
+    {
+        for (const auto& stage : data)
+            for (const auto* memory : stage)
+                if (memory != nullptr)
+                    return true;
+
+        return false;
+    }
+
+    void updateMask() noexcept
+    {
+        std::uint64_t frames = 0;
+
+        for (std::size_t stage = 0; stage < numStages; ++stage)
+            for (std::size_t line = 0; line < numLines; ++line)
+                if (data[stage][line] != nullptr)
+                    frames = frames == 0 ? usableFrames[stage][line] : (usableFrames[stage][line] < frames ? usableFrames[stage][line] : frames);
+
+        mask = frames != 0 ? static_cast<std::int64_t> (frames - 1) : 0;
+
+        if (reader > mask || writer > mask)
+            reader = writer = 0;
+    }
+
+    std::array<std::array<double*, numLines>, numStages> data{};
+    std::array<std::array<std::uint64_t, numLines>, numStages> usableFrames{};
     std::int64_t mask = 0;
     std::int64_t reader = 0;
     std::int64_t writer = 0;
     double maxDelaySamples = 0;
-    int samplesToNextPrefetch = 0;
 };
 
-} // namespace corva
+} // namespace PRT

@@ -2,7 +2,9 @@
 
 #include "runtime/EngineInterface.h"
 
-namespace corva
+#include <algorithm>
+
+namespace PRT
 {
 
 void DisplaySamplers::reset() noexcept
@@ -29,19 +31,32 @@ void DisplaySamplers::processBlock (const std::array<const double*, numSamplers>
         const auto stepSamples = intervalMs[s] * sampleRate * 0.001;
         const auto* source = sources[s];
 
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < n;)
         {
-            if (static_cast<double> (count[s] + static_cast<std::int64_t> (i)) >= nextTime[s])
+            const auto position = static_cast<double> (count[s] + static_cast<std::int64_t> (i));
+            const auto samplesToDue = nextTime[s] - position;
+
+            // Not due for a while: jump to just before it (never past it) instead
+            // of testing every sample.
+            if (samplesToDue > 3.0)
+            {
+                i += static_cast<std::size_t> (std::min (samplesToDue - 2.0, static_cast<double> (n - i)));
+                continue;
+            }
+
+            if (position >= nextTime[s])
             {
                 if (destination.engine != nullptr)
                     destination.engine->scheduleClockEventWithValue (destination.target, clockIds[s], blockEndMs, source[i]);
 
                 nextTime[s] += stepSamples;
             }
+
+            ++i;
         }
 
         count[s] += static_cast<std::int64_t> (n);
     }
 }
 
-} // namespace corva
+} // namespace PRT

@@ -12,7 +12,7 @@ class EngineInterface;
 class EventTarget;
 } // namespace PRT
 
-namespace corva
+namespace PRT
 {
 
 /**
@@ -74,4 +74,4 @@ private:
     std::array<std::int64_t, numSamplers> count{};
 };
 
-} // namespace corva
+} // namespace PRT

@@ -6,7 +6,7 @@
 #include <cassert>
 #include <cmath>
 
-namespace corva
+namespace PRT
 {
 
 namespace
@@ -35,46 +35,38 @@ const Rotation modulationOffsets = []
     return r;
 }();
 
-std::uint64_t delaySizeFor (double seconds, double sampleRate) noexcept
+// A delay longer than the longest is held there, one below the minimum at the
+// minimum; one that is not a number reads as the minimum.
+inline double clampDelay (double delaySamples, double maxDelay, double minimum) noexcept
 {
-    const auto samples = std::floor (seconds * sampleRate);
-    return samples > 2.0 ? static_cast<std::uint64_t> (samples) : 2;
+    return std::max (minimum, std::min (delaySamples, maxDelay));
+}
+
+// floor() as an integer; a position before 0 still wraps with the mask.
+inline std::int64_t floorToIndex (double position) noexcept
+{
+    const auto whole = static_cast<std::int64_t> (position);
+    return static_cast<double> (whole) > position ? whole - 1 : whole;
+}
+
+constexpr double lagrangeOuterWeight = 0.1666667;
+constexpr double lagrangeInnerWeight = 0.5;
+
+/** Reads memory (absent: 0) where the masked position may wrap. */
+template <bool checkMemory>
+inline double frameAt (const double* memory, std::int64_t position, std::int64_t mask) noexcept
+{
+    if constexpr (checkMemory)
+        if (memory == nullptr)
+            return 0.0;
+
+    return memory[position & mask];
 }
 } // namespace
 
-std::uint64_t FeedbackDelayNetwork::mainDelaySizeSamples (double sampleRate) noexcept
-{
-    return delaySizeFor (mainDelayMemorySeconds, sampleRate);
-}
-
-std::uint64_t FeedbackDelayNetwork::allpassDelaySizeSamples (double sampleRate) noexcept
-{
-    return delaySizeFor (allpassMemorySeconds, sampleRate);
-}
-
-std::uint64_t FeedbackDelayNetwork::memoryFramesFor (std::uint64_t sizeSamples) noexcept
-{
-    std::uint64_t frames = 1;
-
-    while (frames < sizeSamples)
-        frames *= 2;
-
-    return frames;
-}
-
-void FeedbackDelayNetwork::prepare (double newSampleRate, std::size_t maxBlockSize) noexcept
+void FeedbackDelayNetwork::prepare (double newSampleRate, std::size_t) noexcept
 {
     sampleRate = newSampleRate;
-
-    mainDelays.setMaxDelay (mainDelaySizeSamples (sampleRate));
-
-    for (auto& bank : allpasses)
-        bank.setMaxDelay (allpassDelaySizeSamples (sampleRate));
-
-    spreadRamp.prepare (sampleRate, maxBlockSize);
-    baseDelayRamp.prepare (sampleRate, maxBlockSize);
-    jitter.prepare (sampleRate, maxBlockSize);
-
     dcInput.fill (0);
     dcOutput.fill (0);
 }
@@ -82,14 +74,7 @@ void FeedbackDelayNetwork::prepare (double newSampleRate, std::size_t maxBlockSi
 void FeedbackDelayNetwork::reset() noexcept
 {
     mainDelays.resetPositions();
-
-    for (auto& bank : allpasses)
-        bank.resetPositions();
-
-    spreadRamp.reset();
-    baseDelayRamp.reset();
-    jitter.reset();
-
+    allpasses.resetPositions();
     modulationPhase = 0;
     allpassLengths.fill (0);
     dampingState.fill (0);
@@ -99,142 +84,230 @@ void FeedbackDelayNetwork::reset() noexcept
 
 void FeedbackDelayNetwork::setMainDelayMemory (std::size_t line, double* data, std::uint64_t frames) noexcept
 {
-    assert (line < numLines);
-    mainDelays.setMemory (line, data, frames);
+    mainDelays.setMemory (0, line, data, frames);
 }
 
 void FeedbackDelayNetwork::setAllpassMemory (std::size_t line, std::size_t stage, double* data, std::uint64_t frames) noexcept
 {
-    assert (line < numLines && stage < allpasses.size());
-    allpasses[stage].setMemory (line, data, frames);
+    allpasses.setMemory (stage, line, data, frames);
 }
 
-FeedbackDelayNetwork::WetSample FeedbackDelayNetwork::processSample (double scaledInput,
-                                                                     const LineValues& voiceParts,
-                                                                     double rateFactor,
-                                                                     const Settings& settings) noexcept
+void FeedbackDelayNetwork::setMaxDelays (std::uint64_t mainDelaySamples, std::uint64_t allpassDelaySamples) noexcept
 {
-    spreadRamp.advance (settings.spread);
-    baseDelayRamp.advance (settings.baseDelayMs);
+    mainDelays.setMaxDelay (mainDelaySamples);
+    allpasses.setMaxDelay (allpassDelaySamples);
+}
 
-    // Main-delay reads, with the common jitter in ms.
-    const auto jitterMs = jitter.processSample (rateFactor * settings.jitterDepthMs);
-    LineValues mainDelaySamples, mainOut;
+double FeedbackDelayNetwork::shortestMainDelay (std::size_t start, std::size_t length) const noexcept
+{
+    // The delay grows with the jitter, so the smallest jitter gives the
+    // shortest; no clamp below 0 applies since the stretch's first read may
+    // come right after a write.
+    auto smallestJitter = blockInputs.jitterMs[start];
 
-    for (std::size_t k = 0; k < numLines; ++k)
-        mainDelaySamples[k] = (jitterMs + lineDelayMs[k]) * sampleRate / msPerSecond;
+    for (auto i = start + 1; i < start + length; ++i)
+        smallestJitter = std::min (smallestJitter, blockInputs.jitterMs[i]);
 
-    mainDelays.readLinear (mainDelaySamples, mainOut);
+    return clampDelay ((smallestJitter + shortestLineDelayMs) * sampleRate / msPerSecond, mainDelays.getMaxDelay(), 0.0);
+}
 
-    if (sampleRate != 0.0)
-        modulationPhase += settings.modRateHz / sampleRate;
+void FeedbackDelayNetwork::process (std::size_t n, const Settings& settings, double* wetLeft, double* wetRight) noexcept
+{
+    assert (n <= maxBlockSamples);
+    n = std::min (n, maxBlockSamples);
 
-    modulationPhase = detail::wrapIntoRange (modulationPhase, 1.0);
+    // Values every line uses: the modulation's sine and cosine (one pair per
+    // sample; the lines take rotations of it) and the base length in samples.
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        if (sampleRate != 0.0)
+            modulationPhase += settings.modRateHz / sampleRate;
 
-    const auto spread = spreadRamp.computeValue();
-    const auto baseSamples = sampleRate * baseDelayRamp.computeValue() / msPerSecond;
-    const auto depthSamples = sampleRate * settings.modDepthMs / msPerSecond;
+        modulationPhase = detail::wrapIntoRange (modulationPhase, 1.0);
+
+        const auto angle = twoPi * modulationPhase;
+        modulationSin[i] = std::sin (angle);
+        modulationCos[i] = std::cos (angle);
+        baseSamples[i] = sampleRate * blockInputs.baseDelayMs[i] / msPerSecond;
+    }
+
+    depthSamples = sampleRate * settings.modDepthMs / msPerSecond;
+
+    for (std::size_t start = 0; start < n;)
+    {
+        // What a line writes back reaches a read no sooner than the shortest
+        // main delay; a stretch shorter than that can run line by line.
+        auto length = n - start;
+
+        if (!(shortestMainDelay (start, length) > static_cast<double> (length)))
+            length = 1;
+
+        for (std::size_t k = 0; k < numLines; ++k)
+        {
+            if (mainDelays.hasAllMemory (k) && allpasses.hasAllMemory (k))
+                runLine<false> (k, start, length, settings);
+            else
+                runLine<true> (k, start, length, settings);
+        }
+
+        runFeedback (start, length, settings, wetLeft, wetRight);
+
+        mainDelays.advance (length);
+        allpasses.advance (length);
+        start += length;
+    }
+}
+
+template <bool checkMemory>
+void FeedbackDelayNetwork::runLine (std::size_t line, std::size_t start, std::size_t length, const Settings& settings) noexcept
+{
+    const double* mainMemory = mainDelays.getMemory (0, line);
+    double* firstMemory = allpasses.getMemory (0, line);
+    double* secondMemory = allpasses.getMemory (1, line);
+
+    const auto mainMask = mainDelays.getMask();
+    const auto mainMax = mainDelays.getMaxDelay();
+    const auto allpassMask = allpasses.getMask();
+    const auto allpassMax = allpasses.getMaxDelay();
     const auto maxAllpassSamples = maxAllpassSeconds * sampleRate;
 
-    // sin (a + b) = sin a cos b + cos a sin b: two calls per sample instead of
-    // sixteen; the lengths differ from sixteen direct sines only by rounding.
-    const auto modulationAngle = twoPi * modulationPhase;
-    const auto sinPhase = std::sin (modulationAngle);
-    const auto cosPhase = std::cos (modulationAngle);
+    // Positions of the stretch's first sample; each later sample finds the
+    // previous one's read position as its write position.
+    auto mainReader = mainDelays.getReadPosition();
+    auto mainWriter = mainDelays.getWritePosition();
+    auto allpassReader = allpasses.getReadPosition();
+    auto allpassWriter = allpasses.getWritePosition();
 
-    for (std::size_t k = 0; k < numLines; ++k)
-    {
-        const auto modulation = sinPhase * modulationOffsets.cosine[k] + cosPhase * modulationOffsets.sine[k];
-        auto length = (1.0 + allpassSpread[k] * spread) * baseSamples + depthSamples * modulation;
-        length = length < 1.0 ? 1.0 : length;
-        allpassLengths[k] = length > maxAllpassSamples ? maxAllpassSamples : length;
-    }
-
-    // The lines: input blend, then two all-passes of the same length. Both
-    // all-pass banks move together, so they normally share one set of taps.
+    const auto delayMs = lineDelayMs[line];
+    const auto spreadFactor = allpassSpread[line];
+    const auto rotationCos = modulationOffsets.cosine[line];
+    const auto rotationSin = modulationOffsets.sine[line];
     const auto g = settings.allpassGain;
     const auto blend = settings.loopBlend;
-    LineValues firstIn, firstDelayed, firstState, secondIn, secondDelayed, secondState, lineOut;
+    const auto& in = blockInputs;
+    const auto& part = blockInputs.voiceParts[line];
+    auto lastLength = 0.0;
 
-    allpasses[0].computeTaps (allpassLengths, firstTaps);
-    const auto tapsAreShared = allpasses[1].isAlignedWith (allpasses[0]);
-
-    for (std::size_t k = 0; k < numLines; ++k)
-        firstIn[k] = mainOut[k] + scaledInput + blend * (voiceParts[k] - scaledInput);
-
-    allpasses[0].read (firstTaps, firstDelayed);
-
-    for (std::size_t k = 0; k < numLines; ++k)
+    for (auto i = start; i < start + length; ++i)
     {
-        firstState[k] = firstIn[k] + g * firstDelayed[k];
-        secondIn[k] = firstDelayed[k] - g * firstState[k];
+        // Main delay: linear interpolation behind the read position.
+        double mainOut;
+        {
+            const auto delay = clampDelay ((in.jitterMs[i] + delayMs) * sampleRate / msPerSecond, mainMax, mainReader != mainWriter ? 1.0 : 0.0);
+            const auto position = static_cast<double> (mainReader + mainMask + 1) - delay;
+            const auto j = floorToIndex (position);
+            const auto fraction = position - static_cast<double> (j);
+            const auto a = frameAt<checkMemory> (mainMemory, j, mainMask);
+            mainOut = a + fraction * (frameAt<checkMemory> (mainMemory, j + 1, mainMask) - a);
+        }
+
+        const auto x = mainOut + in.scaledInput[i] + blend * (part[i] - in.scaledInput[i]);
+
+        // All-pass length: base times spread, plus this line's rotation of the modulation.
+        const auto modulation = modulationSin[i] * rotationCos + modulationCos[i] * rotationSin;
+        auto allpassLength = (1.0 + spreadFactor * in.spread[i]) * baseSamples[i] + depthSamples * modulation;
+        allpassLength = allpassLength < 1.0 ? 1.0 : allpassLength;
+        allpassLength = allpassLength > maxAllpassSamples ? maxAllpassSamples : allpassLength;
+        lastLength = allpassLength;
+
+        // One four-point Lagrange tap serves both all-passes: same length, same positions.
+        const auto delay = clampDelay (allpassLength, allpassMax, allpassReader + 1 != allpassWriter ? 1.0 : 0.0);
+        const auto position = static_cast<double> (allpassReader + allpassMask + 1) - delay;
+        const auto j = floorToIndex (position);
+        const auto f = position - static_cast<double> (j);
+        const auto w0 = -lagrangeOuterWeight * f * (f - 1.0) * (f - 2.0);
+        const auto w1 = lagrangeInnerWeight * (f + 1.0) * (f - 1.0) * (f - 2.0);
+        const auto w2 = lagrangeInnerWeight * (f + 1.0) * f * (f - 2.0);
+        const auto w3 = lagrangeOuterWeight * (f + 1.0) * f * (f - 1.0);
+
+        const auto first = j & allpassMask;
+        const auto tapAt = [&] (const double* memory)
+        {
+            // The four frames lie side by side unless they straddle the end.
+            if (!checkMemory && first <= allpassMask - 3)
+            {
+                const auto* frames = memory + first;
+                return w0 * frames[0] + w1 * frames[1] - w2 * frames[2] + w3 * frames[3];
+            }
+
+            return w0 * frameAt<checkMemory> (memory, j, allpassMask) + w1 * frameAt<checkMemory> (memory, j + 1, allpassMask) - w2 * frameAt<checkMemory> (memory, j + 2, allpassMask) + w3 * frameAt<checkMemory> (memory, j + 3, allpassMask);
+        };
+
+        const auto d1 = tapAt (firstMemory);
+        const auto h1 = x + g * d1;
+
+        if (!checkMemory || firstMemory != nullptr)
+            firstMemory[allpassReader] = h1;
+
+        const auto y1 = d1 - g * h1;
+
+        const auto d2 = tapAt (secondMemory);
+        const auto h2 = y1 + g * d2;
+
+        if (!checkMemory || secondMemory != nullptr)
+            secondMemory[allpassReader] = h2;
+
+        lineOut[i][line] = d2 - g * h2;
+
+        mainWriter = mainReader;
+        mainReader = (mainReader + 1) & mainMask;
+        allpassWriter = allpassReader;
+        allpassReader = (allpassReader + 1) & allpassMask;
     }
 
-    allpasses[0].write (firstState);
+    allpassLengths[line] = lastLength;
+}
 
-    if (tapsAreShared)
-    {
-        allpasses[1].read (firstTaps, secondDelayed);
-    }
-    else
-    {
-        allpasses[1].computeTaps (allpassLengths, secondTaps);
-        allpasses[1].read (secondTaps, secondDelayed);
-    }
-
-    for (std::size_t k = 0; k < numLines; ++k)
-    {
-        secondState[k] = secondIn[k] + g * secondDelayed[k];
-        lineOut[k] = secondDelayed[k] - g * secondState[k];
-    }
-
-    allpasses[1].write (secondState);
-
-    WetSample wet;
-    auto left = 0.0, right = 0.0;
-
-    for (std::size_t k = 0; k < numLines; k += 2)
-    {
-        left += lineOut[k];
-        right += lineOut[k + 1];
-    }
-
-    wet.left = wetScale * left;
-    wet.right = wetScale * right;
-
-    // Feedback: matrix, damping low-pass, DC blocker (not on line 4),
-    // recirculation, bounded.
-    LineValues mixed, feedback;
-    FeedbackMatrix::apply (lineOut, mixed);
-
+void FeedbackDelayNetwork::runFeedback (std::size_t start, std::size_t length, const Settings& settings, double* wetLeft, double* wetRight) noexcept
+{
+    const auto mask = mainDelays.getMask();
+    auto writePosition = mainDelays.getReadPosition();
     const auto damping = settings.damping;
     const auto recirculation = settings.recirculation;
 
-    for (std::size_t k = 0; k < numLines; ++k)
+    for (auto i = start; i < start + length; ++i)
     {
-        const auto f = mixed[k];
-        const auto e = f + damping * (dampingState[k] - f);
-        dampingState[k] = e;
+        const auto& y = lineOut[i];
 
-        const auto o = e - dcInput[k] + dcBlockerPole * dcOutput[k];
-        dcInput[k] = e;
-        dcOutput[k] = o;
-        feedback[k] = recirculation * o;
+        auto left = 0.0, right = 0.0;
+
+        for (std::size_t k = 0; k < numLines; k += 2)
+        {
+            left += y[k];
+            right += y[k + 1];
+        }
+
+        wetLeft[i] = wetScale * left;
+        wetRight[i] = wetScale * right;
+
+        LineValues mixed, feedback;
+        FeedbackMatrix::apply (y, mixed);
+
+        for (std::size_t k = 0; k < numLines; ++k)
+        {
+            const auto f = mixed[k];
+            const auto e = f + damping * (dampingState[k] - f);
+            dampingState[k] = e;
+
+            const auto o = e - dcInput[k] + dcBlockerPole * dcOutput[k];
+            dcInput[k] = e;
+            dcOutput[k] = o;
+            feedback[k] = recirculation * o;
+        }
+
+        // Line 4 feeds back without its DC blocker (whose state stays unused).
+        feedback[lineWithoutDcBlocker] = recirculation * dampingState[lineWithoutDcBlocker];
+
+        for (std::size_t k = 0; k < numLines; ++k)
+        {
+            auto* memory = mainDelays.getMemory (0, k);
+
+            if (memory != nullptr)
+                memory[writePosition] = std::min (std::max (feedback[k], -maxRecirculationLevel), maxRecirculationLevel);
+        }
+
+        writePosition = (writePosition + 1) & mask;
     }
-
-    // Line 4 feeds back without its DC blocker (whose state is then unused).
-    feedback[lineWithoutDcBlocker] = recirculation * dampingState[lineWithoutDcBlocker];
-
-    for (auto& level : feedback)
-        level = std::min (std::max (level, -maxRecirculationLevel), maxRecirculationLevel);
-
-    mainDelays.write (feedback);
-    mainDelays.advance();
-
-    for (auto& bank : allpasses)
-        bank.advance();
-
-    return wet;
 }
 
-} // namespace corva
+} // namespace PRT

@@ -1,6 +1,6 @@
 #include "patch/FeedbackMatrix.h"
 
-namespace corva
+namespace PRT
 {
 
 namespace
@@ -45,4 +45,4 @@ void FeedbackMatrix::apply (const Vector& in, Vector& out) noexcept
         out[row] = outputScale * v[row];
 }
 
-} // namespace corva
+} // namespace PRT

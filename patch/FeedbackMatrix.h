@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 
-namespace corva
+namespace PRT
 {
 
 /**
@@ -52,4 +52,4 @@ public:
     static void apply (const Vector& in, Vector& out) noexcept;
 };
 
-} // namespace corva
+} // namespace PRT

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace corva
+namespace PRT
 {
 
 /**
@@ -46,4 +46,4 @@ private:
     double value = 0;
 };
 
-} // namespace corva
+} // namespace PRT

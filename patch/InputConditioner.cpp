@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace corva
+namespace PRT
 {
 
 InputConditioner::Coefficients InputConditioner::makeHighpass (double sampleRate) noexcept
@@ -62,4 +62,4 @@ double InputConditioner::processSample (double input) noexcept
     return z;
 }
 
-} // namespace corva
+} // namespace PRT

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 
-namespace corva
+namespace PRT
 {
 
 /**
@@ -58,4 +58,4 @@ private:
     double dcX1 = 0, dcY1 = 0;
 };
 
-} // namespace corva
+} // namespace PRT

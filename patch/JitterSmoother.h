@@ -2,43 +2,40 @@
 
 #include <cstddef>
 
-namespace corva
+namespace PRT
 {
 
 /**
     Smooths the main delays' jitter target (the trigger's random rate factor
-    times the jitter depth, in ms) through three one-pole stages with a
-    0.444 s time constant (a decay to 1e-4 in that time).
+    times the jitter depth, in ms) through three one-pole stages in series, so
+    the delay lengths drift instead of stepping at every trigger.
 
-    The pole is computed once, in the first sample after reset(), from the
-    rate of that moment; a later rate change keeps it, so the jitter's
-    smoothing time scales with the ratio of the rates. Audio thread only;
-    allocates nothing.
+    The pole comes from the owner, which computes it for the sample rate.
+    Audio thread only; allocates nothing.
 */
 class JitterSmoother
 {
 public:
-    static constexpr double timeConstantSeconds = 0.444;
+    /** Nothing depends on the rate here: the stages keep their values. */
+    void prepare (double, std::size_t) noexcept {}
 
-    /** ln (1e-4): the smoother decays to this fraction over the time constant. */
-    static constexpr double logOfDecayTarget = -9.2103403719762;
+    /** Every stage back to 0. */
+    void reset() noexcept { stage1 = stage2 = stage3 = 0; }
 
-    /** Stores the rate; the pole and the stages keep their values. */
-    void prepare (double sampleRate, std::size_t maxBlockSize) noexcept;
+    /** Runs the three stages one sample towards targetMs; returns the smoothed jitter in ms. */
+    double processSample (double targetMs, double pole) noexcept
+    {
+        const auto gain = 1.0 - (pole < 0.0 ? -pole : pole);
+        stage1 = gain * targetMs + pole * stage1;
+        stage2 = gain * stage1 + pole * stage2;
+        stage3 = gain * stage2 + pole * stage3;
+        return stage3;
+    }
 
-    /** Stages to 0 and the pole to be computed again on the next sample. */
-    void reset() noexcept;
-
-    /** Runs the three stages towards the target (ms); returns the smoothed jitter. */
-    double processSample (double targetMs) noexcept;
-
-    double getPole() const noexcept { return pole; }
+    double getValue() const noexcept { return stage3; }
 
 private:
-    double sampleRate = 0;
-    double pole = 0;
-    double poleTimeSeconds = 0; // the time constant the pole was computed for
     double stage1 = 0, stage2 = 0, stage3 = 0;
 };
 
-} // namespace corva
+} // namespace PRT

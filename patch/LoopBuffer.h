@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace corva
+namespace PRT
 {
 
 /**
@@ -22,6 +22,21 @@ struct LoopBuffer
 
     /** Channel 0 of a frame, widened; frame must be below frames. */
     double frameAt (std::uint64_t frame) const noexcept { return static_cast<double> (data[frame * channels]); }
+
+    /** Writes channel 0 of a frame as one relaxed atomic store: other threads
+        (the editor's waveform) read the memory while the recorder writes it.
+    */
+    void storeFrame (std::uint64_t frame, float value) const noexcept { storeRelaxed (data + frame * channels, value); }
+
+    /** A relaxed atomic store of one sample (a plain store where the compiler offers no builtin). */
+    static void storeRelaxed (float* destination, float value) noexcept
+    {
+#if defined(__GNUC__) || defined(__clang__)
+        __atomic_store (destination, &value, __ATOMIC_RELAXED);
+#else
+        *destination = value;
+#endif
+    }
 };
 
-} // namespace corva
+} // namespace PRT

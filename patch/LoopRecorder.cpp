@@ -2,7 +2,7 @@
 
 #include "patch/detail/CoreMath.h"
 
-namespace corva
+namespace PRT
 {
 
 void LoopRecorder::prepare (double, std::size_t) noexcept {}
@@ -29,7 +29,7 @@ void LoopRecorder::write (const LoopBuffer& loop, double input, double recordGai
         value += overdubGain * (loop.data != nullptr ? loop.frameAt (frame) : 0.0);
 
     if (loop.data != nullptr)
-        loop.data[frame * loop.channels] = static_cast<float> (value);
+        loop.storeFrame (frame, static_cast<float> (value));
 }
 
-} // namespace corva
+} // namespace PRT

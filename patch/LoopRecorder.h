@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace corva
+namespace PRT
 {
 
 /**
@@ -43,4 +43,4 @@ private:
     double position = 0;
 };
 
-} // namespace corva
+} // namespace PRT

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace corva
+namespace PRT
 {
 
 namespace
@@ -116,4 +116,4 @@ int MicroLoopPlayer::processSample (const LoopBuffer& loop,
     return numSounding;
 }
 
-} // namespace corva
+} // namespace PRT

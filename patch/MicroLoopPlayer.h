@@ -6,7 +6,7 @@
 #include <array>
 #include <cstddef>
 
-namespace corva
+namespace PRT
 {
 
 /**
@@ -91,4 +91,4 @@ private:
     double sampleRate = 0;
 };
 
-} // namespace corva
+} // namespace PRT

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace corva
+namespace PRT
 {
 
 void MicroLoopVoice::prepare (double, std::size_t) noexcept
@@ -27,4 +27,4 @@ void MicroLoopVoice::start (const GrainStart& newGrain) noexcept
     count = 0;
 }
 
-} // namespace corva
+} // namespace PRT

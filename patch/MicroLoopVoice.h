@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstddef>
 
-namespace corva
+namespace PRT
 {
 
 /** What a voice latches when it starts: the candidates drawn one sample earlier. */
@@ -149,4 +149,4 @@ inline VoiceSample MicroLoopVoice::processSample (const LoopBuffer& loop, double
     return out;
 }
 
-} // namespace corva
+} // namespace PRT

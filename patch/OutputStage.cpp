@@ -4,7 +4,7 @@
 
 #include <cassert>
 
-namespace corva
+namespace PRT
 {
 
 void OutputStage::prepare (double, std::size_t) noexcept { reset(); }
@@ -26,4 +26,4 @@ void OutputStage::processChannel (std::size_t channel, const double* in, double*
     }
 }
 
-} // namespace corva
+} // namespace PRT

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 
-namespace corva
+namespace PRT
 {
 
 /**
@@ -35,4 +35,4 @@ private:
     std::array<DcBlocker, numChannels> blockers{};
 };
 
-} // namespace corva
+} // namespace PRT

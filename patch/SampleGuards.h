@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
-namespace corva
+namespace PRT
 {
 
 /**
@@ -18,4 +18,4 @@ inline void copyFiniteOrZero (const double* in, double* out, std::size_t n) noex
         out[i] = std::isfinite (in[i]) ? in[i] : 0.0;
 }
 
-} // namespace corva
+} // namespace PRT

@@ -6,7 +6,7 @@
 #include <xmmintrin.h>
 #endif
 
-namespace corva
+namespace PRT
 {
 
 namespace detail
@@ -70,4 +70,4 @@ private:
     detail::FloatingPointMode saved;
 };
 
-} // namespace corva
+} // namespace PRT

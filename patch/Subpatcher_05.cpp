@@ -1,5 +1,6 @@
 #include "patch/Subpatcher_05.h"
 
+#include "patch/PatchTime.h"
 #include "runtime/EngineInterface.h"
 
 #include <algorithm>
@@ -10,8 +11,13 @@ namespace PRT
 
 namespace
 {
-constexpr number initialSampleRate = 44100.0;
 constexpr double quarterTurn = M_PI / 2.0;
+
+void growZeroed (std::vector<double>& buffer, Index numFrames)
+{
+    if (buffer.size() < numFrames)
+        buffer.resize (static_cast<std::size_t> (numFrames), 0.0);
+}
 } // namespace
 
 double Subpatcher_05::crossfadeGain (double t) noexcept
@@ -19,69 +25,59 @@ double Subpatcher_05::crossfadeGain (double t) noexcept
     return (t > -1.0 && t < 1.0) ? std::cos (t * quarterTurn) : 0.0;
 }
 
-ParameterValue Subpatcher_05::convertFromNormalizedParameterValue (ParameterIndex, ParameterValue normalizedValue) const
+ParameterValue Subpatcher_05::convertFromNormalizedParameterValue (ParameterIndex, ParameterValue value) const
 {
-    return std::clamp (normalizedValue, 0.0, 1.0);
+    return std::clamp (value, 0.0, 1.0);
 }
 
 void Subpatcher_05::initialize()
 {
     currentTime = 0;
-    sampleCounter = 0;
     sampleOffset = 0;
+    sampleCounter = 0;
     blockSize = 0;
     maxBlockSize = 0;
-    zeroInput.clear();
-    zeroInput.shrink_to_fit();
-    dummyOutput.clear();
-    dummyOutput.shrink_to_fit();
-    buffersAllocated = false;
-    sampleRate = initialSampleRate;
-    invSampleRate = 1.0 / initialSampleRate;
+    sampleRate = 44100.0;
+    invSampleRate = 1.0 / 44100.0;
+    signalsAllocated = false;
     hasCachedGains = false;
 }
 
 void Subpatcher_05::prepareToProcess (number newSampleRate, Index newMaxBlockSize, bool)
 {
-    if (newMaxBlockSize > zeroInput.size() || !buffersAllocated)
+    if (newMaxBlockSize > maxBlockSize || !signalsAllocated)
     {
-        const auto size = std::max<std::size_t> (newMaxBlockSize, zeroInput.size());
-        zeroInput.resize (size, 0.0);
-        dummyOutput.resize (size, 0.0);
-        buffersAllocated = true;
+        growZeroed (zeroInput, newMaxBlockSize);
+        growZeroed (dummyOutput, newMaxBlockSize);
+        signalsAllocated = true;
     }
 
     if (newSampleRate != sampleRate || newMaxBlockSize != maxBlockSize)
     {
+        blockSize = maxBlockSize = newMaxBlockSize;
         sampleRate = newSampleRate;
-        maxBlockSize = newMaxBlockSize;
-        blockSize = newMaxBlockSize;
-        invSampleRate = 1.0 / newSampleRate;
+        invSampleRate = sampleRate > 0.0 ? 1.0 / sampleRate : 0.0;
     }
 }
 
-void Subpatcher_05::updateTime (MillisecondTime time) noexcept
+void Subpatcher_05::stampTime (MillisecondTime time) noexcept
 {
     currentTime = time;
-
-    const auto engineTime = engine != nullptr ? engine->getCurrentTime() : time;
-    const auto offset = std::round ((time - engineTime) * sampleRate / 1000.0);
-    const auto lastSample = blockSize > 0 ? static_cast<double> (blockSize - 1) : 0.0;
-    sampleOffset = static_cast<SampleOffset> (std::clamp (std::isfinite (offset) ? offset : 0.0, 0.0, lastSample));
+    const MillisecondTime engineTime = engine != nullptr ? engine->getCurrentTime() : time;
+    sampleOffset = computeSampleOffset (time, engineTime, sampleRate, blockSize);
 }
 
-void Subpatcher_05::crossfadeChannel (const double* dry, const double* wet, const double* mixSignal, double* out, Index frames) noexcept
+void Subpatcher_05::crossfade (const double* dry, const double* wet, const double* mix, double* out, Index frames) noexcept
 {
     for (Index i = 0; i < frames; ++i)
     {
-        const auto m = mixSignal[i];
+        const auto m = mix[i];
 
-        // The ramped mix changes only while it moves, so the two cosines are
-        // taken once per new value. A non-number never matches and gives 0 gains.
+        // The mix is a ramp that rests most of the time: the two cosines are
+        // taken only when it moves. A non-number never matches and gives 0 gains.
         if (!hasCachedGains || m != cachedMix)
         {
-            auto x = m > 1.0 ? 1.0 : m;
-            x = std::max (x, 0.0);
+            const auto x = std::max (m > 1.0 ? 1.0 : m, 0.0);
             cachedMix = m;
             cachedDryGain = crossfadeGain (x);
             cachedWetGain = crossfadeGain (x - 1.0);
@@ -94,39 +90,41 @@ void Subpatcher_05::crossfadeChannel (const double* dry, const double* wet, cons
 
 void Subpatcher_05::process (ConstSampleArray inputs, Index numIns, SampleArray outputs, Index numOuts, Index frames)
 {
-    if (!buffersAllocated)
-        return;
-
     blockSize = frames;
-    updateTime (engine != nullptr ? engine->getCurrentTime() : currentTime);
+    stampTime (engine != nullptr ? engine->getCurrentTime() : currentTime);
 
-    // Missing channels are served by the stand-in buffers, which hold one
-    // block of the largest prepared size: longer blocks go in pieces.
-    const auto pieceSize = std::max<Index> (1, zeroInput.size());
-
-    for (Index start = 0; start < frames; start += pieceSize)
+    // Not prepared for a block this long (the main patch never asks for one):
+    // silence rather than a read or write past the stand-in buffers.
+    if (frames > zeroInput.size())
     {
-        const auto n = std::min (pieceSize, frames - start);
+        for (Index channel = 0; channel < numOuts && channel < numOutputs; ++channel)
+            if (outputs[channel] != nullptr)
+                std::fill_n (outputs[channel], frames, 0.0);
 
-        std::array<const double*, numInputs> in{};
-        std::array<double*, numOutputs> out{};
-
-        for (Index c = 0; c < numInputs; ++c)
-            in[c] = (c < numIns && inputs != nullptr && inputs[c] != nullptr) ? inputs[c] + start : zeroInput.data();
-
-        for (Index c = 0; c < numOutputs; ++c)
-            out[c] = (c < numOuts && outputs != nullptr && outputs[c] != nullptr) ? outputs[c] + start : dummyOutput.data();
-
-        crossfadeChannel (in[dryLeft], in[wetLeft], in[mix], out[0], n);
-        crossfadeChannel (in[dryRight], in[wetRight], in[mix], out[1], n);
+        sampleCounter += frames;
+        return;
     }
+
+    const auto input = [&] (Index channel)
+    { return channel < numIns && inputs[channel] != nullptr ? inputs[channel] : zeroInput.data(); };
+    const auto output = [&] (Index channel)
+    { return channel < numOuts && outputs[channel] != nullptr ? outputs[channel] : dummyOutput.data(); };
+
+    crossfade (input (dryLeftInput), input (wetLeftInput), input (mixInput), output (0), frames);
+    crossfade (input (dryRightInput), input (wetRightInput), input (mixInput), output (1), frames);
 
     sampleCounter += frames;
 }
 
-void Subpatcher_05::processNormalizedParameterEvent (ParameterIndex index, ParameterValue normalizedValue, MillisecondTime time)
+void Subpatcher_05::sendParameter (ParameterIndex index, bool ignoreValue)
 {
-    setParameterValueNormalized (index, normalizedValue, time);
+    if (auto* parent = getPatcher())
+        parent->sendParameter (index + parameterOffset, ignoreValue);
+}
+
+PatcherInterface* Subpatcher_05::getPatcher() const
+{
+    return dynamic_cast<PatcherInterface*> (parentEventTarget);
 }
 
 void Subpatcher_05::processParameterEvent (ParameterIndex index, ParameterValue value, MillisecondTime time)
@@ -139,16 +137,15 @@ void Subpatcher_05::processParameterBangEvent (ParameterIndex index, Millisecond
     setParameterValue (index, getParameterValue (index), time);
 }
 
-void Subpatcher_05::processOutletEvent (EngineLink* sender, Index index, ParameterValue value, MillisecondTime time)
+void Subpatcher_05::processNormalizedParameterEvent (ParameterIndex index, ParameterValue value, MillisecondTime time)
 {
-    updateTime (time);
-    processOutletAtCurrentTime (sender, index, value);
+    setParameterValueNormalized (index, value, time);
 }
 
-void Subpatcher_05::sendParameter (ParameterIndex index, bool ignoreValue)
+void Subpatcher_05::processOutletEvent (EngineLink* sender, Index index, ParameterValue value, MillisecondTime time)
 {
-    if (parentPatcher != nullptr)
-        parentPatcher->sendParameter (index + parameterOffset, ignoreValue);
+    stampTime (time);
+    processOutletAtCurrentTime (sender, index, value);
 }
 
 } // namespace PRT

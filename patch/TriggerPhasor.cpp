@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace corva
+namespace PRT
 {
 
 void TriggerPhasor::prepare (double sampleRate, std::size_t) noexcept
@@ -47,7 +47,7 @@ bool TriggerPhasor::processSample (double rateHz, double uniformDraw, double rat
     // The step folded into [-0.5, 0.5): a wrap shows as a small positive step.
     if (delta < -0.5 || delta >= 0.5)
     {
-        auto whole = detail::truncate (delta + 0.5);
+        auto whole = detail::truncateToWhole (delta + 0.5);
 
         if (delta < -0.5)
             whole -= 1.0;
@@ -68,4 +68,4 @@ bool TriggerPhasor::processSample (double rateHz, double uniformDraw, double rat
     return triggered;
 }
 
-} // namespace corva
+} // namespace PRT

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace corva
+namespace PRT
 {
 
 /**
@@ -50,4 +50,4 @@ private:
     bool triggeredLastSample = false;
 };
 
-} // namespace corva
+} // namespace PRT

@@ -174,6 +174,8 @@ void genpatch::resetState()
 
     for (auto& memory : delayMemory)
         memory = {};
+
+    resetSignalCore();
 }
 
 void genpatch::initializeSubpatchers()
@@ -189,7 +191,8 @@ void genpatch::initializeSubpatchers()
 
     // Each subpatcher's parameters would follow those of the ones before it
     // (none of them has any).
-    preqLevel.parameterOffset = offset;
+    fullMix.parameterOffset = offset;
+    preqLevel.parameterOffset = offset + fullMix.getNumParameters();
 }
 
 void genpatch::createViews()
@@ -311,6 +314,7 @@ void genpatch::refreshDelayMemory (std::size_t delay) noexcept
     const auto& view = delayViews[delay];
     memory.data = view ? view->getData() : nullptr;
     memory.frames = view && memory.data != nullptr ? view->getSize() : 0;
+    lendDelayMemoryToNetwork (delay);
 }
 
 void genpatch::processDataViewUpdate (DataRefIndex index, MillisecondTime time)
@@ -340,50 +344,6 @@ void genpatch::processDataViewUpdate (DataRefIndex index, MillisecondTime time)
 }
 
 //==============================================================================
-void genpatch::process (ConstSampleArray inputs, Index numInputs, SampleArray outputs, Index numOutputs, Index frames)
-{
-    blockSize = frames;
-    stampTime (engine != nullptr ? engine->getCurrentTime() : currentTime);
-
-    double* outLeft = numOutputs >= 1 && outputs[0] != nullptr ? outputs[0] : nullptr;
-    double* outRight = numOutputs >= 2 && outputs[1] != nullptr ? outputs[1] : nullptr;
-
-    // Not prepared for a block this long: silence instead of writing past the buffers.
-    if (!signalsAllocated || frames > zeroInput.size())
-    {
-        for (auto* out : {outLeft, outRight})
-            if (out != nullptr)
-                std::fill_n (out, frames, 0.0);
-
-        sampleCounter += frames;
-        return;
-    }
-
-    if (outLeft == nullptr)
-        outLeft = dummyOutput.data();
-
-    if (outRight == nullptr)
-        outRight = dummyOutput.data();
-
-    const double* inLeft = numInputs >= 1 && inputs[0] != nullptr ? inputs[0] : zeroInput.data();
-    const double* inRight = numInputs >= 2 && inputs[1] != nullptr ? inputs[1] : zeroInput.data();
-
-    // The input stage and the dry/wet ramp run already, so that their state
-    // moves on block by block; the signal core and the output stage turn them
-    // into sound. Until then the patch outputs silence.
-    auto& coreInput = signals[0];
-    auto& mixSignal = signals[1];
-    const double* stageInputs[] = {inLeft, inRight};
-    double* const stageOutputs[] = {coreInput.data(), dummyOutput.data()};
-    preqLevel.process (stageInputs, 2, stageOutputs, 2, frames);
-    mixRamp.run (mixSignal.data(), frames, sampleCounter);
-
-    std::fill_n (outLeft, frames, 0.0);
-    std::fill_n (outRight, frames, 0.0);
-
-    sampleCounter += blockSize;
-}
-
 //==============================================================================
 void genpatch::processParameterEvent (ParameterIndex index, ParameterValue value, MillisecondTime time)
 {

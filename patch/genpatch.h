@@ -2,14 +2,24 @@
 
 #include "patch/ControlChangeInput.h"
 #include "patch/ControlRamp.h"
+#include "patch/DisplaySamplers.h"
+#include "patch/FeedbackDelayNetwork.h"
+#include "patch/GainSlide.h"
+#include "patch/InputConditioner.h"
+#include "patch/JitterSmoother.h"
 #include "patch/LineRamp.h"
+#include "patch/LoopRecorder.h"
+#include "patch/MicroLoopPlayer.h"
 #include "patch/NoiseGenerator.h"
 #include "patch/NumberBox.h"
+#include "patch/OutputStage.h"
 #include "patch/PatchList.h"
 #include "patch/PatchMessages.h"
 #include "patch/PatchParameters.h"
 #include "patch/ScaleObject.h"
+#include "patch/Subpatcher_05.h"
 #include "patch/Subpatcher_06.h"
+#include "patch/TriggerPhasor.h"
 #include "runtime/DataRef.h"
 #include "runtime/DataViewRef.h"
 #include "runtime/InterleavedAudioBuffer.h"
@@ -135,7 +145,13 @@ public:
     */
     void prepareToProcess (number newSampleRate, Index newMaxBlockSize, bool force) override;
 
-    /** Runs one block. Audio thread; allocates nothing. frames <= the prepared largest block. */
+    /**
+        Runs one block: the input stage, the dry/wet ramp, the recorder's
+        gains, the signal core, the crossfade, the output stage and the display
+        samplers. Input samples that are not finite are taken as 0. A block
+        longer than the prepared largest one runs in pieces that fit.
+        Audio thread; allocates nothing; flushes denormals while it runs.
+    */
     void process (ConstSampleArray inputs, Index numInputs, SampleArray outputs, Index numOutputs, Index frames) override;
 
     //==============================================================================
@@ -247,6 +263,22 @@ public:
     std::array<NoiseGenerator, numNoiseGenerators> noise;
 
     //==============================================================================
+    // The signal core's stages, run sample by sample by gen_01_perform()
+    // (genpatchPerform.cpp); the signal setup prepares them.
+    InputConditioner inputConditioner;
+    LoopRecorder loopRecorder;
+    TriggerPhasor triggerPhasor;
+    MicroLoopPlayer microLoops;
+    JitterSmoother jitterSmoother;
+    FeedbackDelayNetwork network;
+
+    // The block loop's stages around the core.
+    GainSlide recordGainSlide{GainSlide::recordGainCoefficient};
+    GainSlide overdubGainSlide{GainSlide::overdubGainCoefficient};
+    OutputStage outputStage;
+    DisplaySamplers displaySamplers;
+
+    //==============================================================================
     // Memory.
 
     /** The loop buffer "src1" as the recorder and the voices see it (re-read at
@@ -272,6 +304,9 @@ public:
     std::vector<double> triggerRateSignal, startBaseSignal;
     std::vector<double> zeroInput;   // reads 0 everywhere: stands in for a missing input
     std::vector<double> dummyOutput; // takes a missing output and discarded signals
+
+    /** "Full_Mix~", the dry/wet crossfade. */
+    Subpatcher_05 fullMix;
 
     /** "preq_Level~", the input stage. */
     Subpatcher_06 preqLevel;
@@ -342,6 +377,40 @@ private:
     void clearLoopBuffer() noexcept;
     void outputRecordStateBox() noexcept;
 
+    // Block loop and signal core (genpatchPerform.cpp).
+    void processPiece (const double* inLeft, const double* inRight, double* outLeft, double* outRight, Index frames, MillisecondTime pieceTime) noexcept;
+
+    void gen_01_perform (const double* input,
+                         const double* triggerRate,
+                         const double* startBase,
+                         const double* recordGain,
+                         const double* overdubGain,
+                         double baseDelay,
+                         double damping,
+                         double loopBlend,
+                         double voiceLength,
+                         double jitterDepth,
+                         double octaveJumps,
+                         double startSpread,
+                         double windowShape,
+                         double rateSpread,
+                         double spread,
+                         double recirculation,
+                         double allpassGain,
+                         double modRate,
+                         double modDepth,
+                         double* wetLeft,
+                         double* wetRight,
+                         double* activeVoices,
+                         double* const* readPositions,
+                         double* const* windowLevels,
+                         Index n) noexcept;
+
+    LoopBuffer currentLoopBuffer() const noexcept;
+    void resetSignalCore() noexcept;
+    void prepareSignalCore() noexcept;
+    void lendDelayMemoryToNetwork (std::size_t delay) noexcept;
+
     // Signal setup.
     void growSignalBuffers (Index numFrames);
     void setUpSignalCore();
@@ -368,7 +437,7 @@ private:
     bool loopBufferSetUp = false;
 
     /** The subpatchers in parameter order. */
-    std::array<PatcherInterface*, 1> subpatchers{{&preqLevel}};
+    std::array<PatcherInterface*, 2> subpatchers{{&fullMix, &preqLevel}};
 
     //==============================================================================
     // Messages, MIDI and presets.

@@ -308,7 +308,14 @@ void genpatch::clearLoopBuffer() noexcept
     if (ref.getData() == nullptr)
         return;
 
-    std::memset (ref.getData(), 0, static_cast<std::size_t> (ref.getSizeInBytes()));
+    // The editor reads the buffer while this runs on the audio thread: one
+    // relaxed atomic store per sample, as the recorder writes it.
+    auto* samples = reinterpret_cast<float*> (ref.getData());
+    const auto numSamples = ref.getSizeInBytes() / sizeof (float);
+
+    for (Index i = 0; i < numSamples; ++i)
+        LoopBuffer::storeRelaxed (samples + i, 0.0f);
+
     ref.setTouched (true);
 }
 

@@ -138,6 +138,8 @@ void genpatch::setUpSignalCore()
     // follows the rate.
     jitterPole = computeJitterPole (sampleRate);
     jitterPoleTime = jitterTimeConstantSeconds;
+
+    prepareSignalCore();
 }
 
 void genpatch::setUpLoopBuffer()

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstdint>
 
-namespace corva::detail
+namespace PRT::detail
 {
 
 /** trunc() through a 64-bit integer where that is exact (the common case),
     which saves the bit juggling that trunc() costs without SSE4.1.
 */
-inline double truncate (double x) noexcept
+inline double truncateToWhole (double x) noexcept
 {
     constexpr double integerLimit = 4.0e18; // well inside the 64-bit range
     return (x > -integerLimit && x < integerLimit) ? static_cast<double> (static_cast<std::int64_t> (x)) : std::trunc (x);
@@ -18,7 +18,7 @@ inline double truncate (double x) noexcept
 /** floor(), likewise. */
 inline double floorOf (double x) noexcept
 {
-    const auto whole = truncate (x);
+    const auto whole = truncateToWhole (x);
     return whole > x ? whole - 1.0 : whole;
 }
 
@@ -31,7 +31,7 @@ inline double wrapIntoRange (double x, double range) noexcept
 {
     if (x < 0.0 || x >= range)
     {
-        auto multiples = truncate (x / range);
+        auto multiples = truncateToWhole (x / range);
 
         if (x < 0.0)
             multiples -= 1.0;
@@ -72,4 +72,4 @@ inline double clipToUnit (double x) noexcept
     return x < -1.0 ? -1.0 : x;
 }
 
-} // namespace corva::detail
+} // namespace PRT::detail

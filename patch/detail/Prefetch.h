@@ -4,7 +4,7 @@
 #include <xmmintrin.h>
 #endif
 
-namespace corva::detail
+namespace PRT::detail
 {
 
 /**
@@ -34,4 +34,4 @@ inline void prefetchForRead (const void* address) noexcept
 #endif
 }
 
-} // namespace corva::detail
+} // namespace PRT::detail

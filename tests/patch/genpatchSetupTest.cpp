@@ -239,7 +239,7 @@ TEST_F (GenpatchSetupTest, PreparingPassesTheRateAndBlockSizeToTheInputStage)
     EXPECT_EQ (patch.preqLevel.getMaxBlockSize(), 300u);
 }
 
-TEST_F (GenpatchSetupTest, ProcessWritesSilenceAndCountsTheBlock)
+TEST_F (GenpatchSetupTest, ProcessWritesSilenceUntilPreparedAndCountsTheBlock)
 {
     AudioBlock in (2, 64, 0.5), out (2, 64, 0.3);
 
@@ -253,9 +253,17 @@ TEST_F (GenpatchSetupTest, ProcessWritesSilenceAndCountsTheBlock)
     AudioBlock prepared (2, 64, 0.3);
     patch.process (in.inputs(), 2, prepared.outputs(), 2, 64);
 
+    // No start-up has been delivered, so the mix rests at 0: the dry input
+    // through the output stage's DC blocker.
     for (const auto& channel : prepared.data)
+    {
+        double expected = 0.5;
         for (double v : channel)
-            EXPECT_EQ (v, 0.0);
+        {
+            EXPECT_DOUBLE_EQ (v, expected);
+            expected *= 0.9997;
+        }
+    }
     EXPECT_EQ (patch.sampleCounter, 128u);
     EXPECT_EQ (patch.blockSize, 64u);
 

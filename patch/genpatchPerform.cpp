@@ -1,0 +1,308 @@
+#include "patch/genpatch.h"
+
+#include "patch/SampleGuards.h"
+#include "patch/ScopedFlushDenormals.h"
+#include "runtime/EngineInterface.h"
+
+#include <algorithm>
+
+namespace PRT
+{
+
+namespace
+{
+constexpr std::size_t numVoices = MicroLoopPlayer::numVoices;
+
+// How the block loop uses the scratch signals.
+enum ScratchSignal : std::size_t
+{
+    dryLeftSignal,
+    dryRightSignal,
+    coreInputSignal,
+    mixSignal,
+    recordGainSignal,
+    overdubGainSignal,
+    wetLeftSignal,
+    wetRightSignal,
+    firstReadPositionSignal,
+    firstWindowLevelSignal = firstReadPositionSignal + numVoices,
+    numUsedSignals = firstWindowLevelSignal + numVoices
+};
+
+static_assert (numUsedSignals <= genpatch::numScratchSignals);
+static_assert (DisplaySamplers::numSamplers == 2 * numVoices);
+
+// The noise generator behind the trigger's rate factor; the others form the
+// voices' grain candidates.
+constexpr std::size_t rateFactorNoise = 7;
+static_assert (MicroLoopPlayer::numCandidateDraws == rateFactorNoise);
+} // namespace
+
+//==============================================================================
+void genpatch::resetSignalCore() noexcept
+{
+    inputConditioner.reset();
+    loopRecorder.reset();
+    triggerPhasor.reset();
+    microLoops.reset();
+    jitterSmoother.reset();
+    network.reset();
+    recordGainSlide.reset();
+    overdubGainSlide.reset();
+    outputStage.reset();
+    displaySamplers.reset();
+}
+
+void genpatch::prepareSignalCore() noexcept
+{
+    const auto blockSizeLimit = static_cast<std::size_t> (maxBlockSize);
+
+    inputConditioner.prepare (sampleRate, blockSizeLimit);
+    loopRecorder.prepare (sampleRate, blockSizeLimit);
+    triggerPhasor.prepare (sampleRate, blockSizeLimit);
+    microLoops.prepare (sampleRate, blockSizeLimit);
+    jitterSmoother.prepare (sampleRate, blockSizeLimit);
+    network.prepare (sampleRate, blockSizeLimit);
+    network.setMaxDelays (mainDelayMemory (0).maxDelay, allpassDelayMemory (0, 0).maxDelay);
+    outputStage.prepare (sampleRate, blockSizeLimit);
+}
+
+void genpatch::lendDelayMemoryToNetwork (std::size_t delay) noexcept
+{
+    const auto& memory = delayMemory[delay];
+
+    if (delay < numLines)
+        network.setMainDelayMemory (delay, memory.data, memory.frames);
+    else
+        network.setAllpassMemory ((delay - numLines) / 2, (delay - numLines) % 2, memory.data, memory.frames);
+}
+
+LoopBuffer genpatch::currentLoopBuffer() const noexcept
+{
+    if (!loopView)
+        return {};
+
+    return {loopView->getData(), loopView->getSize(), loopView->getChannels()};
+}
+
+//==============================================================================
+void genpatch::process (ConstSampleArray inputs, Index numInputs, SampleArray outputs, Index numOutputs, Index frames)
+{
+    const ScopedFlushDenormals flushDenormals;
+
+    const double* inLeft = numInputs >= 1 && inputs[0] != nullptr ? inputs[0] : nullptr;
+    const double* inRight = numInputs >= 2 && inputs[1] != nullptr ? inputs[1] : nullptr;
+    double* outLeft = numOutputs >= 1 && outputs[0] != nullptr ? outputs[0] : nullptr;
+    double* outRight = numOutputs >= 2 && outputs[1] != nullptr ? outputs[1] : nullptr;
+
+    // Never prepared: nothing to run the chain with.
+    if (!signalsAllocated || zeroInput.empty())
+    {
+        blockSize = frames;
+        stampTime (engine != nullptr ? engine->getCurrentTime() : currentTime);
+
+        for (auto* out : {outLeft, outRight})
+            if (out != nullptr)
+                std::fill_n (out, frames, 0.0);
+
+        sampleCounter += frames;
+        return;
+    }
+
+    // A block longer than the buffers runs in pieces that fit them; each piece
+    // is a block of its own, starting where the previous one ended.
+    const auto pieceSize = static_cast<Index> (zeroInput.size());
+    const auto blockTime = engine != nullptr ? engine->getCurrentTime() : currentTime;
+    Index start = 0;
+
+    do
+    {
+        const auto n = std::min (pieceSize, frames - start);
+        const auto offset = [start] (auto* channel)
+        { return channel != nullptr ? channel + start : nullptr; };
+
+        processPiece (offset (inLeft), offset (inRight), offset (outLeft), offset (outRight), n, blockTime + static_cast<double> (start) * 1000.0 * invSampleRate);
+        start += n;
+    } while (start < frames);
+}
+
+void genpatch::processPiece (const double* inLeft, const double* inRight, double* outLeft, double* outRight, Index n, MillisecondTime pieceTime) noexcept
+{
+    blockSize = n;
+    currentTime = pieceTime;
+    sampleOffset = 0;
+
+    auto signal = [this] (std::size_t index)
+    { return signals[index].data(); };
+
+    // A sample that is not finite would stay in the loop and the delay lines for
+    // good: it enters neither the dry path nor the core. (The copies also keep
+    // the chain independent of whether the host's outputs alias its inputs.)
+    copyFiniteOrZero (inLeft != nullptr ? inLeft : zeroInput.data(), signal (dryLeftSignal), n);
+    copyFiniteOrZero (inRight != nullptr ? inRight : zeroInput.data(), signal (dryRightSignal), n);
+
+    // Input stage: both channels to one core input.
+    {
+        const double* stageInputs[] = {signal (dryLeftSignal), signal (dryRightSignal)};
+        double* const stageOutputs[] = {signal (coreInputSignal), dummyOutput.data()};
+        preqLevel.process (stageInputs, 2, stageOutputs, 2, n);
+    }
+
+    mixRamp.run (signal (mixSignal), n, sampleCounter);
+
+    std::fill_n (triggerRateSignal.data(), n, triggerRateValue);
+    std::fill_n (startBaseSignal.data(), n, startBaseValue);
+    recordGainSlide.process (recordGainTarget, signal (recordGainSignal), n);
+    overdubGainSlide.process (overdubGainTarget, signal (overdubGainSignal), n);
+
+    std::array<double*, numVoices> readPositions, windowLevels;
+
+    for (std::size_t v = 0; v < numVoices; ++v)
+    {
+        readPositions[v] = signal (firstReadPositionSignal + v);
+        windowLevels[v] = signal (firstWindowLevelSignal + v);
+    }
+
+    gen_01_perform (signal (coreInputSignal),
+                    triggerRateSignal.data(),
+                    startBaseSignal.data(),
+                    signal (recordGainSignal),
+                    signal (overdubGainSignal),
+                    gen_01_baseDelay,
+                    gen_01_damping,
+                    gen_01_loopBlend,
+                    gen_01_voiceLength,
+                    gen_01_jitterDepth,
+                    gen_01_octaveJumps,
+                    gen_01_startSpread,
+                    gen_01_windowShape,
+                    gen_01_rateSpread,
+                    gen_01_spread,
+                    gen_01_recirculation,
+                    gen_01_allpassGain,
+                    gen_01_modRate,
+                    gen_01_modDepth,
+                    signal (wetLeftSignal),
+                    signal (wetRightSignal),
+                    dummyOutput.data(),
+                    readPositions.data(),
+                    windowLevels.data(),
+                    n);
+
+    double* const left = outLeft != nullptr ? outLeft : dummyOutput.data();
+    double* const right = outRight != nullptr ? outRight : dummyOutput.data();
+
+    {
+        const double* mixInputs[] = {signal (dryLeftSignal), signal (dryRightSignal), signal (wetLeftSignal), signal (wetRightSignal), signal (mixSignal)};
+        double* const mixOutputs[] = {left, right};
+        fullMix.process (mixInputs, Subpatcher_05::numInputs, mixOutputs, Subpatcher_05::numOutputs, n);
+    }
+
+    outputStage.processChannel (0, left, left, n);
+    outputStage.processChannel (1, right, right, n);
+
+    std::array<const double*, DisplaySamplers::numSamplers> samplerSources;
+
+    for (std::size_t v = 0; v < numVoices; ++v)
+    {
+        samplerSources[v] = readPositions[v];
+        samplerSources[numVoices + v] = windowLevels[v];
+    }
+
+    displaySamplers.processBlock (samplerSources, n, currentTime, sampleRate, invSampleRate, {engine, this});
+
+    sampleCounter += blockSize;
+}
+
+//==============================================================================
+void genpatch::gen_01_perform (const double* input,
+                               const double* triggerRate,
+                               const double* startBase,
+                               const double* recordGain,
+                               const double* overdubGain,
+                               double baseDelay,
+                               double damping,
+                               double loopBlend,
+                               double voiceLength,
+                               double jitterDepth,
+                               double octaveJumps,
+                               double startSpread,
+                               double windowShape,
+                               double rateSpread,
+                               double spread,
+                               double recirculation,
+                               double allpassGain,
+                               double modRate,
+                               double modDepth,
+                               double* wetLeft,
+                               double* wetRight,
+                               double* activeVoices,
+                               double* const* readPositions,
+                               double* const* windowLevels,
+                               Index n) noexcept
+{
+    if (n == 0)
+        return;
+
+    const auto loop = currentLoopBuffer();
+    const MicroLoopPlayer::Settings voiceSettings{voiceLength, octaveJumps, startSpread, windowShape};
+    const FeedbackDelayNetwork::Settings networkSettings{damping, loopBlend, recirculation, allpassGain, modRate, modDepth};
+
+    auto& networkInputs = network.inputs();
+    std::array<double, MicroLoopPlayer::numCandidateDraws> draws;
+    std::array<VoiceSample, numVoices> voices;
+
+    // Everything up to the network's inputs runs sample by sample (the voices
+    // read what the recorder has just written); the network then takes the
+    // stretch in one go.
+    for (Index start = 0; start < n; start += FeedbackDelayNetwork::maxBlockSamples)
+    {
+        const auto length = std::min<Index> (FeedbackDelayNetwork::maxBlockSamples, n - start);
+
+        for (Index j = 0; j < length; ++j)
+        {
+            const auto i = start + j;
+
+            loopRecorder.advance (loop);
+            baseDelayRamp.advance (baseDelay, sampleRate);
+            spreadRamp.advance (spread, sampleRate);
+
+            for (std::size_t g = 0; g < draws.size(); ++g)
+                draws[g] = noise[g].nextUniform();
+
+            const auto conditioned = inputConditioner.processSample (input[i]);
+            loopRecorder.write (loop, conditioned, recordGain[i], overdubGain[i]);
+
+            const auto triggered = triggerPhasor.processSample (triggerRate[i], noise[rateFactorNoise].nextUniform(), rateSpread);
+            const auto numSounding = microLoops.processSample (loop, triggered, draws, startBase[i], triggerPhasor.getHeldOffset(), voiceSettings, voices);
+            activeVoices[i] = static_cast<double> (numSounding);
+
+            for (std::size_t v = 0; v < numVoices; ++v)
+            {
+                readPositions[v][i] = voices[v].readPosition;
+                windowLevels[v][i] = voices[v].windowLevel;
+                networkInputs.voiceParts[2 * v][j] = voices[v].left;
+                networkInputs.voiceParts[2 * v + 1][j] = voices[v].right;
+            }
+
+            if (jitterPoleTime != jitterTimeConstantSeconds)
+            {
+                jitterPole = computeJitterPole (sampleRate);
+                jitterPoleTime = jitterTimeConstantSeconds;
+            }
+
+            networkInputs.jitterMs[j] = jitterSmoother.processSample (triggerPhasor.getRateFactor() * jitterDepth, jitterPole);
+            networkInputs.scaledInput[j] = FeedbackDelayNetwork::inputLevel * conditioned;
+            networkInputs.spread[j] = spreadRamp.getValue();
+            networkInputs.baseDelayMs[j] = baseDelayRamp.getValue();
+        }
+
+        network.process (length, networkSettings, wetLeft + start, wetRight + start);
+    }
+
+    // The recorder wrote (or would have written) the buffer: its content changed.
+    if (loopView && loop.frames != 0 && loop.channels != 0)
+        loopView->setTouched (true);
+}
+
+} // namespace PRT

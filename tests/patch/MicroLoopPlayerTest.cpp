@@ -1,0 +1,157 @@
+#include "patch/MicroLoopPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using PRT::GrainStart;
+using PRT::LoopBuffer;
+using PRT::MicroLoopPlayer;
+using PRT::VoiceSample;
+
+namespace
+{
+
+using Draws = std::array<double, MicroLoopPlayer::numCandidateDraws>;
+
+// Radius draws of -1 give a Gaussian deviate of exactly 0: start at the base,
+// rate 1, length exactly the voice length; the pan comes from draw 2.
+constexpr Draws centredDraws{0.3, -1.0, 0.5, 0.2, -1.0, 0.7, -1.0};
+
+double gaussian (double angleDraw, double radiusDraw)
+{
+    const auto r = -0.25 * std::log (std::max (1.0e-10, std::abs (radiusDraw)));
+    return std::cos (M_PI * angleDraw) * (r > 0.0 ? std::sqrt (r) : 0.0);
+}
+
+struct PlayerFixture
+{
+    PlayerFixture()
+    {
+        player.prepare (44100.0, 512);
+        settings.voiceLengthMs = 1.0; // 44.1 samples
+        settings.octaveJumps = 1.0;
+        settings.startSpread = 1.0;
+        settings.windowShape = 0.5;
+    }
+
+    int run (bool trigger, const Draws& draws = centredDraws, double heldOffset = 0.5)
+    {
+        return player.processSample (loop, trigger, draws, 0.25, heldOffset, settings, out);
+    }
+
+    std::vector<float> memory = std::vector<float> (1000, 0.5f);
+    LoopBuffer loop{memory.data(), memory.size(), 1};
+    MicroLoopPlayer player;
+    MicroLoopPlayer::Settings settings;
+    std::array<VoiceSample, MicroLoopPlayer::numVoices> out;
+};
+
+} // namespace
+
+TEST (MicroLoopPlayerTest, ATriggerGoesToTheLowestSilentVoiceAndIsLostWhenAllSound)
+{
+    PlayerFixture f;
+    f.settings.voiceLengthMs = 100.0;
+
+    EXPECT_EQ (f.run (false), 0);
+
+    for (int v = 0; v < 8; ++v)
+        EXPECT_EQ (f.run (true), v + 1);
+
+    // Every voice sounds: this trigger is dropped.
+    EXPECT_EQ (f.run (true), 8);
+
+    for (std::size_t v = 0; v < 8; ++v)
+        EXPECT_EQ (f.player.getVoice (v).getCount(), 8.0 - static_cast<double> (v)) << v;
+}
+
+TEST (MicroLoopPlayerTest, TheNextTriggerGoesToTheFirstVoiceThatHasFallenSilent)
+{
+    PlayerFixture f;
+    f.run (false);
+
+    // Voice 1 takes a candidate drawn at 1 ms, voice 2 one drawn at 100 ms.
+    f.settings.voiceLengthMs = 100.0;
+    f.run (true);
+    f.run (true);
+
+    // Voice 1's window (44.1 samples) runs out; voice 2's (4410) does not.
+    for (int i = 0; i < 60; ++i)
+        f.run (false);
+
+    ASSERT_FALSE (f.player.getVoice (0).isBusy());
+    ASSERT_TRUE (f.player.getVoice (1).isBusy());
+
+    f.run (true);
+    EXPECT_EQ (f.player.getVoice (0).getCount(), 0.0);
+    EXPECT_TRUE (f.player.getVoice (0).isBusy());
+    EXPECT_FALSE (f.player.getVoice (2).isBusy());
+}
+
+TEST (MicroLoopPlayerTest, AVoiceTakesTheCandidateDrawnInThePreviousSample)
+{
+    PlayerFixture f;
+    const Draws first{0.1, 0.2, -0.4, 0.35, 0.05, -0.6, 0.15};
+    const Draws second{0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9};
+
+    f.run (false, first, 0.375);
+    f.run (true, second, 0.5);
+
+    const auto& g = f.player.getVoice (0).getGrain();
+    const auto frames = static_cast<double> (f.memory.size());
+
+    EXPECT_DOUBLE_EQ (g.startFrame, (0.25 + 1.0 * gaussian (0.1, 0.2)) * frames);
+    EXPECT_DOUBLE_EQ (g.rate, std::exp2 (std::round (gaussian (0.35, 0.05))));
+    EXPECT_DOUBLE_EQ (g.windowIncrement, 1.0 / std::max (1.0, (1.0 + gaussian (-0.6, 0.15)) * 44100.0 * 0.001));
+    EXPECT_DOUBLE_EQ (g.panAngle, (0.25 * -0.4 + 0.5) * M_PI / 2.0);
+
+    // The held offset as it stood at the end of the previous sample.
+    EXPECT_EQ (g.offset, 0.375);
+}
+
+TEST (MicroLoopPlayerTest, WithOctaveJumpsOffEveryGrainPlaysAtRateOne)
+{
+    PlayerFixture f;
+    f.settings.octaveJumps = 0.0;
+    f.settings.voiceLengthMs = 0.01; // one sample: every trigger finds voice 1 free again
+
+    std::uint64_t seed = 12345;
+    auto draw = [&seed]
+    {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double> (seed >> 11) * 0x1p-52 - 1.0;
+    };
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        Draws d;
+        for (auto& x : d)
+            x = draw();
+
+        f.run (i % 3 == 0, d);
+
+        if (i % 3 == 0 && i > 0)
+        {
+            ASSERT_EQ (f.player.getVoice (0).getGrain().rate, 1.0) << i;
+        }
+    }
+}
+
+TEST (MicroLoopPlayerTest, SilentVoicesAddNothing)
+{
+    PlayerFixture f;
+
+    for (int i = 0; i < 100; ++i)
+    {
+        EXPECT_EQ (f.run (false), 0);
+
+        for (const auto& v : f.out)
+        {
+            ASSERT_EQ (v.left, 0.0);
+            ASSERT_EQ (v.right, 0.0);
+            ASSERT_EQ (v.windowLevel, 0.0);
+        }
+    }
+}

@@ -1,0 +1,142 @@
+#include "patch/MicroLoopVoice.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using PRT::GrainStart;
+using PRT::LoopBuffer;
+using PRT::MicroLoopVoice;
+
+namespace
+{
+
+struct LoopFixture
+{
+    std::vector<float> memory{0.5f, -0.25f, 1.0f, 0.0f, -1.0f, 0.75f, 0.125f, -0.5f};
+    LoopBuffer loop{memory.data(), memory.size(), 1};
+};
+
+GrainStart grain (double startFrame, double offset, double rate = 1.0, double windowIncrement = 1.0e-4, double panAngle = M_PI / 4.0)
+{
+    return {panAngle, startFrame, rate, windowIncrement, offset};
+}
+
+} // namespace
+
+TEST (MicroLoopVoiceTest, WindowRisesToTheApexAndFallsSmoothly)
+{
+    struct Case
+    {
+        double phase, shape, level;
+    };
+
+    const Case cases[] = {
+        {0.0, 0.01, 0.0},                          // start
+        {0.005, 0.01, 0.25},                       // half way up: both halves give 1/4
+        {0.0075, 0.01, 1.0 - 6.0 * 0.75 * 0.0625}, // three quarters up
+        {0.01, 0.01, 1.0},                         // apex
+        {0.505, 0.01, 0.25},                       // half way down
+        {1.0, 0.01, 0.0},                          // the end wraps to the start
+        {1.5, 0.01, 0.0},                          // past the end: silent
+        {0.5, 1.0, 0.25},                          // apex at the end: rising only
+        {0.25, 1.0, 2.0 * 0.25 * 0.25 * 0.25},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ (MicroLoopVoice::windowAt (c.phase, c.shape), c.level) << c.phase << " " << c.shape;
+}
+
+TEST (MicroLoopVoiceTest, TheFirstVoiceReadsWholeFramesTheOthersInterpolate)
+{
+    LoopFixture f;
+    MicroLoopVoice floored, interpolating;
+    floored.start (grain (0.0, 0.5));
+    interpolating.start (grain (0.0, 0.5));
+
+    const auto a = floored.processSample (f.loop, 0.01, true);
+    const auto b = interpolating.processSample (f.loop, 0.01, false);
+
+    EXPECT_EQ (a.readPosition, 0.0);
+    EXPECT_EQ (b.readPosition, 0.5);
+
+    // Both windows are equal; the samples are b[0] and b[0] + 0.5 (b[1] - b[0]).
+    ASSERT_GT (a.windowLevel, 0.0);
+    EXPECT_DOUBLE_EQ (a.left / a.windowLevel, 0.5 * std::cos (M_PI / 4.0));
+    EXPECT_DOUBLE_EQ (b.left / b.windowLevel, 0.125 * std::cos (M_PI / 4.0));
+}
+
+TEST (MicroLoopVoiceTest, TheLastFrameInterpolatesTowardsFrameZero)
+{
+    LoopFixture f;
+    MicroLoopVoice voice;
+    voice.start (grain (7.0, 0.5, 1.0, 1.0e-4, 0.3));
+
+    const auto out = voice.processSample (f.loop, 0.01, false);
+    EXPECT_EQ (out.readPosition, 7.5);
+
+    const auto sample = -0.5 + 0.5 * (0.5 - -0.5);
+    EXPECT_DOUBLE_EQ (out.left, std::cos (0.3) * sample * out.windowLevel);
+    EXPECT_DOUBLE_EQ (out.right, std::sin (0.3) * sample * out.windowLevel);
+}
+
+TEST (MicroLoopVoiceTest, ReadPositionsWrapAtTheEndOfTheLoopAndFollowTheRate)
+{
+    LoopFixture f;
+    MicroLoopVoice voice;
+    voice.start (grain (6.0, 0.0, 2.0));
+
+    std::vector<double> positions;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        if (i > 0)
+            voice.advance();
+
+        positions.push_back (voice.processSample (f.loop, 0.01, false).readPosition);
+    }
+
+    EXPECT_EQ (positions, (std::vector<double>{6.0, 0.0, 2.0, 4.0}));
+}
+
+TEST (MicroLoopVoiceTest, AfterItsWindowAVoiceFallsSilentAndStaysSo)
+{
+    LoopFixture f;
+    MicroLoopVoice voice;
+    voice.start (grain (0.0, 0.5, 1.0, 0.01));
+
+    auto out = voice.processSample (f.loop, 0.5, false);
+    EXPECT_TRUE (voice.isBusy());
+
+    for (int i = 0; i < 99; ++i)
+    {
+        voice.advance();
+        out = voice.processSample (f.loop, 0.5, false);
+    }
+
+    // Phase 0.995: still sounding, then the window has run out for good.
+    EXPECT_TRUE (voice.isBusy());
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        voice.advance();
+        out = voice.processSample (f.loop, 0.5, false);
+        ASSERT_EQ (out.windowLevel, 0.0);
+        ASSERT_EQ (out.left, 0.0);
+        ASSERT_EQ (out.right, 0.0);
+        ASSERT_FALSE (voice.isBusy());
+    }
+}
+
+TEST (MicroLoopVoiceTest, WithoutALoopTheVoiceReadsZeroAtPositionZero)
+{
+    MicroLoopVoice voice;
+    voice.start (grain (3.0, 0.5));
+
+    const auto out = voice.processSample ({}, 0.01, false);
+    EXPECT_EQ (out.readPosition, 0.0);
+    EXPECT_EQ (out.left, 0.0);
+    EXPECT_GT (out.windowLevel, 0.0);
+    EXPECT_TRUE (voice.isBusy());
+}

@@ -1,0 +1,313 @@
+#include "patch/genpatch.h"
+
+#include "tests/support/FixedPatchRandom.h"
+#include "tests/support/GenpatchRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+using namespace PRT;
+using testsupport::FixedPatchRandom;
+using testsupport::GenpatchRunner;
+using testsupport::makeNoise;
+
+namespace
+{
+
+constexpr double rate = 44100.0;
+
+std::size_t seconds (double s) { return static_cast<std::size_t> (s * rate); }
+
+/** The output stage alone: DC blocker then clip, as a reference. */
+std::vector<double> dcBlockedAndClipped (const std::vector<double>& in)
+{
+    std::vector<double> out (in.size());
+    double x1 = 0, y1 = 0;
+
+    for (std::size_t i = 0; i < in.size(); ++i)
+    {
+        const auto y = in[i] - x1 + 0.9997 * y1;
+        x1 = in[i];
+        y1 = y;
+        out[i] = y > 1.0 ? 1.0 : (y < -1.0 ? -1.0 : y);
+    }
+
+    return out;
+}
+
+double peakOfMainDelays (genpatch& patch)
+{
+    auto peak = 0.0;
+
+    for (std::size_t line = 0; line < genpatch::numLines; ++line)
+    {
+        const auto& memory = patch.mainDelayMemory (line);
+
+        for (Index i = 0; i < memory.frames; ++i)
+            peak = std::max (peak, std::abs (memory.data[i]));
+    }
+
+    return peak;
+}
+
+void expectFiniteWithinFullScale (const std::array<std::vector<double>, 2>& out)
+{
+    for (const auto& channel : out)
+        for (std::size_t i = 0; i < channel.size(); ++i)
+            ASSERT_TRUE (std::isfinite (channel[i]) && std::abs (channel[i]) <= 1.0) << i << " " << channel[i];
+}
+
+} // namespace
+
+TEST (GenpatchPerformTest, SilenceInGivesExactZerosOutFromAFreshInstance)
+{
+    GenpatchRunner runner;
+    const auto out = runner.run (std::vector<double> (seconds (5.0), 0.0));
+
+    for (const auto& channel : out)
+        for (std::size_t i = 0; i < channel.size(); ++i)
+            ASSERT_EQ (channel[i], 0.0) << i;
+}
+
+TEST (GenpatchPerformTest, WithMixAtZeroEachOutputIsItsInputThroughTheOutputStage)
+{
+    GenpatchRunner runner;
+    runner.set (PatchParameterIndex::mix, 0.0);
+    runner.set (PatchParameterIndex::fbc, 80.0);
+
+    auto left = makeNoise (seconds (3.0), 0.8, 11);
+    auto right = makeNoise (seconds (3.0), 0.8, 12);
+    left[1000] = 5.0; // beyond full scale: clipped
+    right[2000] = -3.0;
+
+    const auto out = runner.run (left, right);
+    const auto expectedLeft = dcBlockedAndClipped (left);
+    const auto expectedRight = dcBlockedAndClipped (right);
+
+    for (std::size_t i = 0; i < left.size(); ++i)
+    {
+        ASSERT_EQ (out[0][i], expectedLeft[i]) << i;
+        ASSERT_EQ (out[1][i], expectedRight[i]) << i;
+    }
+
+    EXPECT_EQ (out[0][1000], 1.0);
+    EXPECT_EQ (out[1][2000], -1.0);
+}
+
+TEST (GenpatchPerformTest, AMonoInputLeavesTheSecondChannelSilentAtMixZero)
+{
+    GenpatchRunner runner;
+    runner.set (PatchParameterIndex::mix, 0.0);
+
+    const auto left = makeNoise (4096, 0.5);
+    std::vector<double> out0 (left.size()), out1 (left.size(), 9.0);
+
+    for (std::size_t start = 0; start < left.size(); start += 512)
+    {
+        const double* ins[] = {left.data() + start};
+        double* const outs[] = {out0.data() + start, out1.data() + start};
+        runner.core->process (ins, 1, outs, 2, 512);
+    }
+
+    EXPECT_EQ (out0, dcBlockedAndClipped (left));
+
+    for (auto v : out1)
+        ASSERT_EQ (v, 0.0);
+}
+
+TEST (GenpatchPerformTest, NonFiniteInputSamplesAreTakenAsZero)
+{
+    std::unique_ptr<GenpatchRunner> poisoned, clean;
+    {
+        FixedPatchRandom fixedRandom;
+        poisoned = std::make_unique<GenpatchRunner>();
+    }
+    {
+        FixedPatchRandom fixedRandom;
+        clean = std::make_unique<GenpatchRunner>();
+    }
+
+    auto left = makeNoise (seconds (2.0), 0.5, 3);
+    auto right = makeNoise (seconds (2.0), 0.5, 4);
+    auto badLeft = left, badRight = right;
+
+    const auto inf = std::numeric_limits<double>::infinity();
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+
+    for (std::size_t i : {100u, 101u, 5000u, 44100u, 70000u})
+    {
+        badLeft[i] = i % 2 == 0 ? nan : inf;
+        badRight[i] = -inf;
+        left[i] = right[i] = 0.0;
+    }
+
+    const auto outPoisoned = poisoned->run (badLeft, badRight);
+    const auto outClean = clean->run (left, right);
+
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t i = 0; i < left.size(); ++i)
+            ASSERT_EQ (outPoisoned[c][i], outClean[c][i]) << c << " " << i;
+
+    EXPECT_EQ (poisoned->loopBuffer(), clean->loopBuffer());
+}
+
+TEST (GenpatchPerformTest, OutputStaysFiniteWithinFullScaleUnderLoudNoise)
+{
+    GenpatchRunner runner;
+    runner.set (PatchParameterIndex::mix, 100.0);
+    runner.set (PatchParameterIndex::fbc, 100.0);
+
+    auto noise = makeNoise (seconds (10.0), 20.0, 5);
+    for (std::size_t i = 0; i < noise.size(); i += 10007)
+        noise[i] = std::numeric_limits<double>::infinity();
+
+    expectFiniteWithinFullScale (runner.run (noise, makeNoise (noise.size(), 20.0, 6)));
+}
+
+TEST (GenpatchPerformTest, FullRecirculationWithAOneMillisecondBaseDelayStaysBoundedForAMinute)
+{
+    // This setting grows: row 15 of the sign matrix makes the feedback gain
+    // exceed 1. The writes into the main delays are bounded, so the state stays
+    // finite and the output keeps its clip.
+    GenpatchRunner runner;
+    runner.set (PatchParameterIndex::mix, 100.0);
+    runner.set (PatchParameterIndex::fbc, 100.0);
+    runner.set (PatchParameterIndex::baseDelay, 1.0);
+    runner.set (PatchParameterIndex::damp, 0.0);
+    runner.set (PatchParameterIndex::gain, 0.0);
+    runner.set (PatchParameterIndex::modulation, 0.0);
+
+    expectFiniteWithinFullScale (runner.run (makeNoise (seconds (60.0), 1.0, 8), makeNoise (seconds (60.0), 1.0, 9)));
+
+    EXPECT_EQ (peakOfMainDelays (*runner.patch), FeedbackDelayNetwork::maxRecirculationLevel);
+}
+
+TEST (GenpatchPerformTest, TheFirstTriggerComesAtCoreSample4410)
+{
+    GenpatchRunner runner;
+    const auto input = makeNoise (4410, 0.5);
+
+    for (std::size_t start = 0; start < input.size(); start += 441)
+    {
+        const std::vector<double> block (input.begin() + long (start), input.begin() + long (start + 441));
+        runner.run (block);
+    }
+
+    for (std::size_t v = 0; v < MicroLoopPlayer::numVoices; ++v)
+        ASSERT_FALSE (runner.patch->microLoops.getVoice (v).isBusy()) << v;
+
+    runner.run (std::vector<double> (1, 0.1));
+
+    const auto& first = runner.patch->microLoops.getVoice (0);
+    EXPECT_TRUE (first.isBusy());
+    EXPECT_EQ (first.getCount(), 0.0);
+    EXPECT_FALSE (runner.patch->microLoops.getVoice (1).isBusy());
+}
+
+TEST (GenpatchPerformTest, LockKeepsTheLoopBufferBitIdenticalAndClearZeroesIt)
+{
+    GenpatchRunner runner;
+    runner.run (makeNoise (seconds (2.0), 0.9, 21));
+
+    const auto recorded = runner.loopBuffer();
+    ASSERT_GT (std::count_if (recorded.begin(), recorded.end(), [] (float v)
+                              { return v != 0.0f; }),
+               80000);
+
+    runner.set (PatchParameterIndex::buffLock, 1.0);
+
+    // The recorder's gains glide to record nothing over the old content.
+    runner.run (makeNoise (seconds (3.0), 0.9, 22));
+    const auto locked = runner.loopBuffer();
+
+    runner.run (makeNoise (seconds (5.0), 0.9, 23));
+    EXPECT_TRUE (runner.loopBuffer() == locked);
+
+    runner.set (PatchParameterIndex::buffClear, 1.0);
+    for (auto v : runner.loopBuffer())
+        ASSERT_EQ (v, 0.0f);
+
+    runner.run (makeNoise (seconds (1.0), 0.9, 24));
+    for (auto v : runner.loopBuffer())
+        ASSERT_EQ (v, 0.0f);
+}
+
+TEST (GenpatchPerformTest, TheTailsEnergyGrowsWithRecirculation)
+{
+    std::vector<double> tailEnergies;
+
+    for (double recirculation : {0.0, 50.0, 90.0})
+    {
+        FixedPatchRandom fixedRandom;
+        GenpatchRunner runner;
+        runner.set (PatchParameterIndex::mix, 100.0);
+        runner.set (PatchParameterIndex::fxMix, 0.0); // the network alone, without the voices
+        runner.set (PatchParameterIndex::fbc, recirculation);
+
+        auto input = makeNoise (seconds (1.0), 0.5, 31);
+        input.resize (seconds (5.0), 0.0);
+
+        const auto out = runner.run (input);
+        auto energy = 0.0;
+
+        for (const auto& channel : out)
+            for (auto i = seconds (2.0); i < channel.size(); ++i)
+                energy += channel[i] * channel[i];
+
+        tailEnergies.push_back (energy);
+    }
+
+    EXPECT_GT (tailEnergies[0], 0.0);
+    EXPECT_GT (tailEnergies[1], tailEnergies[0]);
+    EXPECT_GT (tailEnergies[2], tailEnergies[1]);
+}
+
+TEST (GenpatchPerformTest, ABlockLongerThanPreparedRunsInPiecesWithTheSameResult)
+{
+    std::unique_ptr<GenpatchRunner> pieces, regular;
+    {
+        FixedPatchRandom fixedRandom;
+        pieces = std::make_unique<GenpatchRunner>();
+    }
+    {
+        FixedPatchRandom fixedRandom;
+        regular = std::make_unique<GenpatchRunner>();
+    }
+
+    const auto left = makeNoise (4 * 2000, 0.5, 41);
+    const auto right = makeNoise (4 * 2000, 0.5, 42);
+    constexpr double canary = 12345.0;
+
+    std::array<std::vector<double>, 2> outLong;
+    for (auto& channel : outLong)
+        channel.assign (left.size() + 64, canary);
+
+    for (std::size_t start = 0; start < left.size(); start += 2000)
+    {
+        const double* ins[] = {left.data() + start, right.data() + start};
+        double* const outs[] = {outLong[0].data() + start, outLong[1].data() + start};
+        pieces->core->process (ins, 2, outs, 2, 2000);
+    }
+
+    const auto expected = regular->run (left, right);
+
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        for (std::size_t i = 0; i < left.size(); ++i)
+            ASSERT_EQ (outLong[c][i], expected[c][i]) << c << " " << i;
+
+        for (auto i = left.size(); i < outLong[c].size(); ++i)
+            ASSERT_EQ (outLong[c][i], canary);
+    }
+
+    EXPECT_EQ (pieces->patch->sampleCounter, regular->patch->sampleCounter);
+
+    // An empty block changes nothing.
+    const auto counter = pieces->patch->sampleCounter;
+    pieces->core->process (nullptr, 0, nullptr, 0, 0);
+    EXPECT_EQ (pieces->patch->sampleCounter, counter);
+}
