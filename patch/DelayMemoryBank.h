@@ -28,6 +28,9 @@ class DelayMemoryBank
 public:
     static constexpr std::size_t numLines = 16;
 
+    /** The most frames a memory is used for (read positions stay exact in the network's arithmetic). */
+    static constexpr std::uint64_t maxFrames = std::uint64_t{ 1 } << 30;
+
     /**
         Lends one memory (null for none). frames should be a power of two;
         anything else is used down to the largest power of two inside it.
@@ -91,7 +94,7 @@ private:
     {
         std::uint64_t p = 1;
 
-        while (p <= frames / 2)
+        while (p <= frames / 2 && p < maxFrames)
             p *= 2;
 
         return p;

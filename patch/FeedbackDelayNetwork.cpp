@@ -1,6 +1,7 @@
 #include "patch/FeedbackDelayNetwork.h"
 
 #include "patch/detail/CoreMath.h"
+#include "patch/detail/Prefetch.h"
 
 #include <algorithm>
 #include <cassert>
@@ -42,12 +43,19 @@ inline double clampDelay (double delaySamples, double maxDelay, double minimum) 
     return std::max (minimum, std::min (delaySamples, maxDelay));
 }
 
-// floor() as an integer; a position before 0 still wraps with the mask.
-inline std::int64_t floorToIndex (double position) noexcept
+// floor() of a read position, without a branch or an integer conversion so
+// that it runs on vectors: adding and removing 1.5 x 2^52 rounds to the nearest
+// integer (exact for the positions here, far below 2^51), and one step down
+// corrects a rounding up.
+inline double floorOfPosition (double position) noexcept
 {
-    const auto whole = static_cast<std::int64_t> (position);
-    return static_cast<double> (whole) > position ? whole - 1 : whole;
+    constexpr double roundingShift = 0x1.8p52;
+    const auto nearest = (position + roundingShift) - roundingShift;
+    return nearest - static_cast<double> (nearest > position);
 }
+
+// Doubles per cache line.
+constexpr std::int64_t samplesPerCacheLine = 8;
 
 constexpr double lagrangeOuterWeight = 0.1666667;
 constexpr double lagrangeInnerWeight = 0.5;
@@ -142,6 +150,8 @@ void FeedbackDelayNetwork::process (std::size_t n, const Settings& settings, dou
         if (!(shortestMainDelay (start, length) > static_cast<double> (length)))
             length = 1;
 
+        prepareStretch (start, length);
+
         for (std::size_t k = 0; k < numLines; ++k)
         {
             if (mainDelays.hasAllMemory (k) && allpasses.hasAllMemory (k))
@@ -171,55 +181,81 @@ void FeedbackDelayNetwork::runLine (std::size_t line, std::size_t start, std::si
     const auto allpassMax = allpasses.getMaxDelay();
     const auto maxAllpassSamples = maxAllpassSeconds * sampleRate;
 
-    // Positions of the stretch's first sample; each later sample finds the
-    // previous one's read position as its write position.
-    auto mainReader = mainDelays.getReadPosition();
-    auto mainWriter = mainDelays.getWritePosition();
-    auto allpassReader = allpasses.getReadPosition();
-    auto allpassWriter = allpasses.getWritePosition();
-
     const auto delayMs = lineDelayMs[line];
     const auto spreadFactor = allpassSpread[line];
     const auto rotationCos = modulationOffsets.cosine[line];
     const auto rotationSin = modulationOffsets.sine[line];
+    const auto& in = blockInputs;
+    const auto end = start + length;
+
+    // Nothing but the all-passes' own memory carries from one sample to the
+    // next, so the read positions and tap weights of the whole stretch are
+    // worked out first, in loops without dependencies between samples.
+    std::array<double, maxBlockSamples> mainPosition, allpassPosition, allpassLength{};
+
+    for (auto i = start; i < end; ++i)
+    {
+        mainPosition[i] = mainBase[i] - clampDelay ((in.jitterMs[i] + delayMs) * sampleRate / msPerSecond, mainMax, mainMinimum[i]);
+
+        // Base times spread, plus this line's rotation of the modulation.
+        const auto modulation = modulationSin[i] * rotationCos + modulationCos[i] * rotationSin;
+        auto l = (1.0 + spreadFactor * in.spread[i]) * baseSamples[i] + depthSamples * modulation;
+        l = l < 1.0 ? 1.0 : l;
+        l = l > maxAllpassSamples ? maxAllpassSamples : l;
+        allpassLength[i] = l;
+        allpassPosition[i] = allpassBase[i] - clampDelay (l, allpassMax, allpassMinimum[i]);
+    }
+
+    allpassLengths[line] = allpassLength[end - 1];
+
+    std::array<double, maxBlockSamples> mainFloor, mainFraction, allpassFloor, allpassFraction;
+
+    for (auto i = start; i < end; ++i)
+    {
+        mainFloor[i] = floorOfPosition (mainPosition[i]);
+        mainFraction[i] = mainPosition[i] - mainFloor[i];
+        allpassFloor[i] = floorOfPosition (allpassPosition[i]);
+        allpassFraction[i] = allpassPosition[i] - allpassFloor[i];
+    }
+
+    // One four-point Lagrange tap serves both all-passes: same length, same positions.
+    std::array<double, maxBlockSamples> w0, w1, w2, w3;
+
+    for (auto i = start; i < end; ++i)
+    {
+        const auto f = allpassFraction[i];
+        w0[i] = -lagrangeOuterWeight * f * (f - 1.0) * (f - 2.0);
+        w1[i] = lagrangeInnerWeight * (f + 1.0) * (f - 1.0) * (f - 2.0);
+        w2[i] = lagrangeInnerWeight * (f + 1.0) * f * (f - 2.0);
+        w3[i] = lagrangeOuterWeight * (f + 1.0) * f * (f - 1.0);
+    }
+
+    // The writes land on memory last touched a whole memory length ago: ask
+    // for the next stretch's lines now, so they are in the cache when needed.
+    if constexpr (!checkMemory)
+    {
+        for (std::int64_t ahead = 0; ahead < std::int64_t (maxBlockSamples); ahead += samplesPerCacheLine)
+        {
+            detail::prefetchForWrite (firstMemory + ((allpassWrite[start] + std::int64_t (maxBlockSamples) + ahead) & allpassMask));
+            detail::prefetchForWrite (secondMemory + ((allpassWrite[start] + std::int64_t (maxBlockSamples) + ahead) & allpassMask));
+            detail::prefetchForWrite (mainMemory + ((mainWrite[start] + std::int64_t (maxBlockSamples) + ahead) & mainMask));
+        }
+    }
+
     const auto g = settings.allpassGain;
     const auto blend = settings.loopBlend;
-    const auto& in = blockInputs;
     const auto& part = blockInputs.voiceParts[line];
-    auto lastLength = 0.0;
 
-    for (auto i = start; i < start + length; ++i)
+    for (auto i = start; i < end; ++i)
     {
         // Main delay: linear interpolation behind the read position.
-        double mainOut;
-        {
-            const auto delay = clampDelay ((in.jitterMs[i] + delayMs) * sampleRate / msPerSecond, mainMax, mainReader != mainWriter ? 1.0 : 0.0);
-            const auto position = static_cast<double> (mainReader + mainMask + 1) - delay;
-            const auto j = floorToIndex (position);
-            const auto fraction = position - static_cast<double> (j);
-            const auto a = frameAt<checkMemory> (mainMemory, j, mainMask);
-            mainOut = a + fraction * (frameAt<checkMemory> (mainMemory, j + 1, mainMask) - a);
-        }
-
+        // A position before 0 still wraps with the mask (through a signed integer).
+        const auto mainIndex = static_cast<std::int64_t> (mainFloor[i]);
+        const auto a = frameAt<checkMemory> (mainMemory, mainIndex, mainMask);
+        const auto mainOut = a + mainFraction[i] * (frameAt<checkMemory> (mainMemory, mainIndex + 1, mainMask) - a);
         const auto x = mainOut + in.scaledInput[i] + blend * (part[i] - in.scaledInput[i]);
 
-        // All-pass length: base times spread, plus this line's rotation of the modulation.
-        const auto modulation = modulationSin[i] * rotationCos + modulationCos[i] * rotationSin;
-        auto allpassLength = (1.0 + spreadFactor * in.spread[i]) * baseSamples[i] + depthSamples * modulation;
-        allpassLength = allpassLength < 1.0 ? 1.0 : allpassLength;
-        allpassLength = allpassLength > maxAllpassSamples ? maxAllpassSamples : allpassLength;
-        lastLength = allpassLength;
-
-        // One four-point Lagrange tap serves both all-passes: same length, same positions.
-        const auto delay = clampDelay (allpassLength, allpassMax, allpassReader + 1 != allpassWriter ? 1.0 : 0.0);
-        const auto position = static_cast<double> (allpassReader + allpassMask + 1) - delay;
-        const auto j = floorToIndex (position);
-        const auto f = position - static_cast<double> (j);
-        const auto w0 = -lagrangeOuterWeight * f * (f - 1.0) * (f - 2.0);
-        const auto w1 = lagrangeInnerWeight * (f + 1.0) * (f - 1.0) * (f - 2.0);
-        const auto w2 = lagrangeInnerWeight * (f + 1.0) * f * (f - 2.0);
-        const auto w3 = lagrangeOuterWeight * (f + 1.0) * f * (f - 1.0);
-
+        const auto j = static_cast<std::int64_t> (allpassFloor[i]);
         const auto first = j & allpassMask;
         const auto tapAt = [&] (const double* memory)
         {
@@ -227,17 +263,20 @@ void FeedbackDelayNetwork::runLine (std::size_t line, std::size_t start, std::si
             if (!checkMemory && first <= allpassMask - 3)
             {
                 const auto* frames = memory + first;
-                return w0 * frames[0] + w1 * frames[1] - w2 * frames[2] + w3 * frames[3];
+                return w0[i] * frames[0] + w1[i] * frames[1] - w2[i] * frames[2] + w3[i] * frames[3];
             }
 
-            return w0 * frameAt<checkMemory> (memory, j, allpassMask) + w1 * frameAt<checkMemory> (memory, j + 1, allpassMask) - w2 * frameAt<checkMemory> (memory, j + 2, allpassMask) + w3 * frameAt<checkMemory> (memory, j + 3, allpassMask);
+            return w0[i] * frameAt<checkMemory> (memory, j, allpassMask) + w1[i] * frameAt<checkMemory> (memory, j + 1, allpassMask)
+                   - w2[i] * frameAt<checkMemory> (memory, j + 2, allpassMask) + w3[i] * frameAt<checkMemory> (memory, j + 3, allpassMask);
         };
+
+        const auto writePosition = allpassWrite[i];
 
         const auto d1 = tapAt (firstMemory);
         const auto h1 = x + g * d1;
 
         if (!checkMemory || firstMemory != nullptr)
-            firstMemory[allpassReader] = h1;
+            firstMemory[writePosition] = h1;
 
         const auto y1 = d1 - g * h1;
 
@@ -245,17 +284,37 @@ void FeedbackDelayNetwork::runLine (std::size_t line, std::size_t start, std::si
         const auto h2 = y1 + g * d2;
 
         if (!checkMemory || secondMemory != nullptr)
-            secondMemory[allpassReader] = h2;
+            secondMemory[writePosition] = h2;
 
         lineOut[i][line] = d2 - g * h2;
+    }
+}
+
+void FeedbackDelayNetwork::prepareStretch (std::size_t start, std::size_t length) noexcept
+{
+    // Every line reads and writes at the same positions: sample by sample the
+    // read position moves on, and the previous one becomes the write position.
+    const auto mainMask = mainDelays.getMask();
+    const auto allpassMask = allpasses.getMask();
+    auto mainReader = mainDelays.getReadPosition();
+    auto mainWriter = mainDelays.getWritePosition();
+    auto allpassReader = allpasses.getReadPosition();
+    auto allpassWriter = allpasses.getWritePosition();
+
+    for (auto i = start; i < start + length; ++i)
+    {
+        mainBase[i] = static_cast<double> (mainReader + mainMask + 1);
+        mainMinimum[i] = mainReader != mainWriter ? 1.0 : 0.0;
+        allpassBase[i] = static_cast<double> (allpassReader + allpassMask + 1);
+        allpassMinimum[i] = allpassReader + 1 != allpassWriter ? 1.0 : 0.0;
+        allpassWrite[i] = allpassReader;
+        mainWrite[i] = mainReader;
 
         mainWriter = mainReader;
         mainReader = (mainReader + 1) & mainMask;
         allpassWriter = allpassReader;
         allpassReader = (allpassReader + 1) & allpassMask;
     }
-
-    allpassLengths[line] = lastLength;
 }
 
 void FeedbackDelayNetwork::runFeedback (std::size_t start, std::size_t length, const Settings& settings, double* wetLeft, double* wetRight) noexcept

@@ -125,6 +125,7 @@ private:
     template <bool checkMemory>
     void runLine (std::size_t line, std::size_t start, std::size_t length, const Settings& settings) noexcept;
 
+    void prepareStretch (std::size_t start, std::size_t length) noexcept;
     void runFeedback (std::size_t start, std::size_t length, const Settings& settings, double* wetLeft, double* wetRight) noexcept;
     double shortestMainDelay (std::size_t start, std::size_t length) const noexcept;
 
@@ -139,6 +140,10 @@ private:
     // Per-sample values of the current block shared by all lines.
     std::array<double, maxBlockSamples> modulationSin{}, modulationCos{}, baseSamples{};
     double depthSamples = 0;
+
+    // Per-sample positions of the current stretch shared by all lines.
+    std::array<double, maxBlockSamples> mainBase{}, mainMinimum{}, allpassBase{}, allpassMinimum{};
+    std::array<std::int64_t, maxBlockSamples> allpassWrite{}, mainWrite{};
 
     std::array<LineValues, maxBlockSamples> lineOut{};
     LineValues allpassLengths{};

@@ -2,6 +2,7 @@
 
 #include "patch/LoopBuffer.h"
 #include "patch/detail/CoreMath.h"
+#include "patch/detail/Prefetch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,6 +68,9 @@ public:
     /** Whether the window was above 0 in the last rendered sample. */
     bool isBusy() const noexcept { return busy; }
 
+    /** How far ahead of its read position a voice asks for the loop's memory. */
+    static constexpr std::uint64_t prefetchFrames = 64;
+
     /** The window (0..1) at a window phase for an apex shape in [0, 1]. */
     static double windowAt (double phase, double shape) noexcept;
 
@@ -122,7 +126,11 @@ inline VoiceSample MicroLoopVoice::processSample (const LoopBuffer& loop, double
         if (floorPosition)
             x = detail::floorOf (x);
 
-        out.readPosition = detail::wrapIntoRange (x, static_cast<double> (loop.frames));
+        // Most positions lie within one loop length past the end: one
+        // subtraction instead of the division (the same value but for a
+        // position within rounding of twice the length).
+        const auto frames = static_cast<double> (loop.frames);
+        out.readPosition = (x >= frames && x < 2.0 * frames) ? x - frames : detail::wrapIntoRange (x, frames);
     }
 
     out.windowLevel = windowAt (grain.windowIncrement * t, shape);
@@ -138,6 +146,12 @@ inline VoiceSample MicroLoopVoice::processSample (const LoopBuffer& loop, double
         // (a non-number) on the last frame.
         const auto j = (r > -1.0 && r < static_cast<double> (loop.frames)) ? static_cast<std::uint64_t> (static_cast<std::int64_t> (r)) : lastFrame;
         const auto k = j + 1 > lastFrame ? 0 : j + 1;
+
+        // A voice walks through the loop a frame or so per sample, among
+        // streams of delay memory that push its next frames out of the cache.
+        if (const auto ahead = j + prefetchFrames; ahead < loop.frames)
+            detail::prefetchForRead (loop.data + ahead * loop.channels);
+
         const auto bj = loop.frameAt (j);
         const auto sample = bj + (r - static_cast<double> (j)) * (loop.frameAt (k) - bj);
         const auto grainValue = sample * out.windowLevel;

@@ -249,32 +249,64 @@ void genpatch::gen_01_perform (const double* input,
     const FeedbackDelayNetwork::Settings networkSettings{damping, loopBlend, recirculation, allpassGain, modRate, modDepth};
 
     auto& networkInputs = network.inputs();
-    std::array<double, MicroLoopPlayer::numCandidateDraws> draws;
+    constexpr auto stretchSamples = FeedbackDelayNetwork::maxBlockSamples;
+    std::array<std::array<double, stretchSamples>, numNoiseGenerators> draws;
+    std::array<double, stretchSamples> conditioned, heldOffsets;
+    std::array<bool, stretchSamples> triggers;
+    std::array<double, MicroLoopPlayer::numCandidateDraws> candidateDraws;
     std::array<VoiceSample, numVoices> voices;
 
-    // Everything up to the network's inputs runs sample by sample (the voices
-    // read what the recorder has just written); the network then takes the
-    // stretch in one go.
-    for (Index start = 0; start < n; start += FeedbackDelayNetwork::maxBlockSamples)
+    // The network takes a stretch of samples in one go. Before it, what does
+    // not depend on the loop buffer runs stage by stage over the stretch (each
+    // stage's samples depend on each other, not on the other stages'); the
+    // recorder and the voices then run sample by sample, since a voice may read
+    // the frame the recorder has just written.
+    for (Index start = 0; start < n; start += stretchSamples)
     {
-        const auto length = std::min<Index> (FeedbackDelayNetwork::maxBlockSamples, n - start);
+        const auto length = std::min<Index> (stretchSamples, n - start);
+
+        for (std::size_t g = 0; g < numNoiseGenerators; ++g)
+            for (Index j = 0; j < length; ++j)
+                draws[g][j] = noise[g].nextUniform();
+
+        for (Index j = 0; j < length; ++j)
+        {
+            conditioned[j] = inputConditioner.processSample (input[start + j]);
+            networkInputs.scaledInput[j] = FeedbackDelayNetwork::inputLevel * conditioned[j];
+        }
+
+        for (Index j = 0; j < length; ++j)
+        {
+            baseDelayRamp.advance (baseDelay, sampleRate);
+            spreadRamp.advance (spread, sampleRate);
+            networkInputs.baseDelayMs[j] = baseDelayRamp.getValue();
+            networkInputs.spread[j] = spreadRamp.getValue();
+        }
+
+        if (jitterPoleTime != jitterTimeConstantSeconds)
+        {
+            jitterPole = computeJitterPole (sampleRate);
+            jitterPoleTime = jitterTimeConstantSeconds;
+        }
+
+        for (Index j = 0; j < length; ++j)
+        {
+            triggers[j] = triggerPhasor.processSample (triggerRate[start + j], draws[rateFactorNoise][j], rateSpread);
+            heldOffsets[j] = triggerPhasor.getHeldOffset();
+            networkInputs.jitterMs[j] = jitterSmoother.processSample (triggerPhasor.getRateFactor() * jitterDepth, jitterPole);
+        }
 
         for (Index j = 0; j < length; ++j)
         {
             const auto i = start + j;
 
             loopRecorder.advance (loop);
-            baseDelayRamp.advance (baseDelay, sampleRate);
-            spreadRamp.advance (spread, sampleRate);
+            loopRecorder.write (loop, conditioned[j], recordGain[i], overdubGain[i]);
 
-            for (std::size_t g = 0; g < draws.size(); ++g)
-                draws[g] = noise[g].nextUniform();
+            for (std::size_t g = 0; g < candidateDraws.size(); ++g)
+                candidateDraws[g] = draws[g][j];
 
-            const auto conditioned = inputConditioner.processSample (input[i]);
-            loopRecorder.write (loop, conditioned, recordGain[i], overdubGain[i]);
-
-            const auto triggered = triggerPhasor.processSample (triggerRate[i], noise[rateFactorNoise].nextUniform(), rateSpread);
-            const auto numSounding = microLoops.processSample (loop, triggered, draws, startBase[i], triggerPhasor.getHeldOffset(), voiceSettings, voices);
+            const auto numSounding = microLoops.processSample (loop, triggers[j], candidateDraws, startBase[i], heldOffsets[j], voiceSettings, voices);
             activeVoices[i] = static_cast<double> (numSounding);
 
             for (std::size_t v = 0; v < numVoices; ++v)
@@ -284,17 +316,6 @@ void genpatch::gen_01_perform (const double* input,
                 networkInputs.voiceParts[2 * v][j] = voices[v].left;
                 networkInputs.voiceParts[2 * v + 1][j] = voices[v].right;
             }
-
-            if (jitterPoleTime != jitterTimeConstantSeconds)
-            {
-                jitterPole = computeJitterPole (sampleRate);
-                jitterPoleTime = jitterTimeConstantSeconds;
-            }
-
-            networkInputs.jitterMs[j] = jitterSmoother.processSample (triggerPhasor.getRateFactor() * jitterDepth, jitterPole);
-            networkInputs.scaledInput[j] = FeedbackDelayNetwork::inputLevel * conditioned;
-            networkInputs.spread[j] = spreadRamp.getValue();
-            networkInputs.baseDelayMs[j] = baseDelayRamp.getValue();
         }
 
         network.process (length, networkSettings, wetLeft + start, wetRight + start);
