@@ -29,7 +29,7 @@ public:
     static constexpr std::size_t numLines = 16;
 
     /** The most frames a memory is used for (read positions stay exact in the network's arithmetic). */
-    static constexpr std::uint64_t maxFrames = std::uint64_t{ 1 } << 30;
+    static constexpr std::uint64_t maxFrames = std::uint64_t{1} << 30;
 
     /**
         Lends one memory (null for none). frames should be a power of two;

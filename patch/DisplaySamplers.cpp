@@ -7,6 +7,12 @@
 namespace PRT
 {
 
+namespace
+{
+constexpr double msPerSecond = 1000.0;
+constexpr double secondsPerMs = 0.001;
+} // namespace
+
 void DisplaySamplers::reset() noexcept
 {
     intervalMs.fill (defaultIntervalMs);
@@ -21,14 +27,14 @@ void DisplaySamplers::processBlock (const std::array<const double*, numSamplers>
                                     double invSampleRate,
                                     const Destination& destination) noexcept
 {
-    const auto blockEndMs = blockStartMs + static_cast<double> (n) * 1000.0 * invSampleRate;
+    const auto blockEndMs = blockStartMs + static_cast<double> (n) * msPerSecond * invSampleRate;
 
     for (std::size_t s = 0; s < numSamplers; ++s)
     {
         if (intervalMs[s] <= 0.0)
             continue;
 
-        const auto stepSamples = intervalMs[s] * sampleRate * 0.001;
+        const auto stepSamples = intervalMs[s] * sampleRate * secondsPerMs;
         const auto* source = sources[s];
 
         for (std::size_t i = 0; i < n;)

@@ -266,8 +266,7 @@ void FeedbackDelayNetwork::runLine (std::size_t line, std::size_t start, std::si
                 return w0[i] * frames[0] + w1[i] * frames[1] - w2[i] * frames[2] + w3[i] * frames[3];
             }
 
-            return w0[i] * frameAt<checkMemory> (memory, j, allpassMask) + w1[i] * frameAt<checkMemory> (memory, j + 1, allpassMask)
-                   - w2[i] * frameAt<checkMemory> (memory, j + 2, allpassMask) + w3[i] * frameAt<checkMemory> (memory, j + 3, allpassMask);
+            return w0[i] * frameAt<checkMemory> (memory, j, allpassMask) + w1[i] * frameAt<checkMemory> (memory, j + 1, allpassMask) - w2[i] * frameAt<checkMemory> (memory, j + 2, allpassMask) + w3[i] * frameAt<checkMemory> (memory, j + 3, allpassMask);
         };
 
         const auto writePosition = allpassWrite[i];

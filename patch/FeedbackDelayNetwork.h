@@ -117,10 +117,6 @@ public:
     /** The all-pass length (samples) each line used in the latest sample. */
     const LineValues& getAllpassLengths() const noexcept { return allpassLengths; }
 
-    const DelayMemoryBank<1>& getMainDelays() const noexcept { return mainDelays; }
-    const DelayMemoryBank<2>& getAllpasses() const noexcept { return allpasses; }
-    double getModulationPhase() const noexcept { return modulationPhase; }
-
 private:
     template <bool checkMemory>
     void runLine (std::size_t line, std::size_t start, std::size_t length, const Settings& settings) noexcept;

@@ -97,11 +97,16 @@ int MicroLoopPlayer::processSample (const LoopBuffer& loop,
             voice.advance();
         }
 
-        voicesOut[v] = voice.processSample (loop, shape, v == 0);
+        voicesOut[v] = voice.locate (loop, shape, v == 0);
 
         if (voice.isBusy())
             ++numSounding;
     }
+
+    // The reads come after all positions are known, so that the eight reads
+    // (and what leads up to them) overlap.
+    for (std::size_t v = 0; v < numVoices; ++v)
+        voices[v].render (loop, voicesOut[v]);
 
     candidate.draws = draws;
     candidate.startBase = startBase;

@@ -67,9 +67,6 @@ public:
 
     const MicroLoopVoice& getVoice (std::size_t index) const noexcept { return voices[index]; }
 
-    /** The grain a voice would take in the next sample (evaluates the candidate). */
-    GrainStart getNextGrain() const noexcept { return evaluateCandidate(); }
-
 private:
     struct Candidate
     {

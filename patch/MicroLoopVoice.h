@@ -59,11 +59,26 @@ public:
     void advance() noexcept { count += 1.0; }
 
     /**
-        Renders the current sample. shape is the window's apex in [0, 1]
-        (already clamped); floorPosition reads whole frames.
-        Also updates isBusy() for the next sample.
+        Renders the current sample: locate() then render(). shape is the
+        window's apex in [0, 1] (already clamped); floorPosition reads whole
+        frames. Also updates isBusy() for the next sample.
     */
-    VoiceSample processSample (const LoopBuffer& loop, double shape, bool floorPosition) noexcept;
+    VoiceSample processSample (const LoopBuffer& loop, double shape, bool floorPosition) noexcept
+    {
+        auto out = locate (loop, shape, floorPosition);
+        render (loop, out);
+        return out;
+    }
+
+    /** The first half of a sample: the read position and the window level
+        (the grain still silent). Updates isBusy().
+    */
+    VoiceSample locate (const LoopBuffer& loop, double shape, bool floorPosition) noexcept;
+
+    /** The second half: reads the loop at the located position and pans the
+        windowed grain. A silent voice (or no loop) leaves the grain at zero.
+    */
+    void render (const LoopBuffer& loop, VoiceSample& out) const noexcept;
 
     /** Whether the window was above 0 in the last rendered sample. */
     bool isBusy() const noexcept { return busy; }
@@ -113,7 +128,7 @@ inline double MicroLoopVoice::windowAt (double phase, double shape) noexcept
     return 2.0 * (tri * tri * tri);
 }
 
-inline VoiceSample MicroLoopVoice::processSample (const LoopBuffer& loop, double shape, bool floorPosition) noexcept
+inline VoiceSample MicroLoopVoice::locate (const LoopBuffer& loop, double shape, bool floorPosition) noexcept
 {
     const auto t = count + grain.offset;
 
@@ -135,32 +150,34 @@ inline VoiceSample MicroLoopVoice::processSample (const LoopBuffer& loop, double
 
     out.windowLevel = windowAt (grain.windowIncrement * t, shape);
     busy = out.windowLevel > 0.0;
-
-    // A silent voice contributes exact zeros; skipping the read changes nothing.
-    if (busy && loop.isReadable())
-    {
-        const auto r = out.readPosition;
-        const auto lastFrame = loop.frames - 1;
-
-        // r lies in [0, frames) after the wrap; the guard keeps a stray value
-        // (a non-number) on the last frame.
-        const auto j = (r > -1.0 && r < static_cast<double> (loop.frames)) ? static_cast<std::uint64_t> (static_cast<std::int64_t> (r)) : lastFrame;
-        const auto k = j + 1 > lastFrame ? 0 : j + 1;
-
-        // A voice walks through the loop a frame or so per sample, among
-        // streams of delay memory that push its next frames out of the cache.
-        if (const auto ahead = j + prefetchFrames; ahead < loop.frames)
-            detail::prefetchForRead (loop.data + ahead * loop.channels);
-
-        const auto bj = loop.frameAt (j);
-        const auto sample = bj + (r - static_cast<double> (j)) * (loop.frameAt (k) - bj);
-        const auto grainValue = sample * out.windowLevel;
-
-        out.left = panCos * grainValue;
-        out.right = panSin * grainValue;
-    }
-
     return out;
+}
+
+inline void MicroLoopVoice::render (const LoopBuffer& loop, VoiceSample& out) const noexcept
+{
+    // A silent voice contributes exact zeros; skipping the read changes nothing.
+    if (!busy || !loop.isReadable())
+        return;
+
+    const auto r = out.readPosition;
+    const auto lastFrame = loop.frames - 1;
+
+    // r lies in [0, frames) after the wrap; the guard keeps a stray value
+    // (a non-number) on the last frame.
+    const auto j = (r > -1.0 && r < static_cast<double> (loop.frames)) ? static_cast<std::uint64_t> (static_cast<std::int64_t> (r)) : lastFrame;
+    const auto k = j + 1 > lastFrame ? 0 : j + 1;
+
+    // A voice walks through the loop a frame or so per sample, among
+    // streams of delay memory that push its next frames out of the cache.
+    if (const auto ahead = j + prefetchFrames; ahead < loop.frames)
+        detail::prefetchForRead (loop.data + ahead * loop.channels);
+
+    const auto bj = loop.frameAt (j);
+    const auto sample = bj + (r - static_cast<double> (j)) * (loop.frameAt (k) - bj);
+    const auto grainValue = sample * out.windowLevel;
+
+    out.left = panCos * grainValue;
+    out.right = panSin * grainValue;
 }
 
 } // namespace PRT

@@ -380,6 +380,13 @@ private:
     // Block loop and signal core (genpatchPerform.cpp).
     void processPiece (const double* inLeft, const double* inRight, double* outLeft, double* outRight, Index frames, MillisecondTime pieceTime) noexcept;
 
+    /**
+        The signal core over n samples: conditions and records the input,
+        runs the trigger and the eight micro-loop voices over the loop buffer
+        and the sixteen-line network; writes the wet pair, the number of
+        sounding voices and each voice's read position and window level.
+        The noise generators each advance once per sample.
+    */
     void gen_01_perform (const double* input,
                          const double* triggerRate,
                          const double* startBase,
@@ -406,9 +413,16 @@ private:
                          double* const* windowLevels,
                          Index n) noexcept;
 
+    /** The loop buffer "src1" as the views see it now. */
     LoopBuffer currentLoopBuffer() const noexcept;
+
+    /** The core's stages as a new instance has them (initialisation). */
     void resetSignalCore() noexcept;
+
+    /** The core's stages for the current rate (signal setup; after the memories). */
     void prepareSignalCore() noexcept;
+
+    /** Hands a delay's current memory (data-reference order) to the network. */
     void lendDelayMemoryToNetwork (std::size_t delay) noexcept;
 
     // Signal setup.

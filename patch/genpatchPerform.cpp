@@ -12,6 +12,7 @@ namespace PRT
 namespace
 {
 constexpr std::size_t numVoices = MicroLoopPlayer::numVoices;
+constexpr double msPerSecond = 1000.0;
 
 // How the block loop uses the scratch signals.
 enum ScratchSignal : std::size_t
@@ -121,7 +122,7 @@ void genpatch::process (ConstSampleArray inputs, Index numInputs, SampleArray ou
         const auto offset = [start] (auto* channel)
         { return channel != nullptr ? channel + start : nullptr; };
 
-        processPiece (offset (inLeft), offset (inRight), offset (outLeft), offset (outRight), n, blockTime + static_cast<double> (start) * 1000.0 * invSampleRate);
+        processPiece (offset (inLeft), offset (inRight), offset (outLeft), offset (outRight), n, blockTime + static_cast<double> (start) * msPerSecond * invSampleRate);
         start += n;
     } while (start < frames);
 }
