@@ -53,7 +53,7 @@ void DisplaySamplers::processBlock (const std::array<const double*, numSamplers>
             if (position >= nextTime[s])
             {
                 if (destination.engine != nullptr)
-                    destination.engine->scheduleClockEventWithValue (destination.target, clockIds[s], blockEndMs, source[i]);
+                    destination.engine->scheduleClockEventWithValue (destination.target, clockIdOf (s), blockEndMs, source[i]);
 
                 nextTime[s] += stepSamples;
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patch/PatchMessages.h"
 #include "runtime/Types.h"
 
 #include <array>
@@ -28,13 +29,13 @@ namespace PRT
 class DisplaySamplers
 {
 public:
-    static constexpr std::size_t numSamplers = 16;
+    static constexpr std::size_t numSamplers = numDisplaySamplers;
     static constexpr double defaultIntervalMs = 1.0;
 
-    /** The clock id under which each sampler posts. */
-    static constexpr std::array<PRT::ClockId, numSamplers> clockIds{
-        -873183085, 2018930062, 879365773, -2121464745, -2012747374, 1142655633, 3091344, -1136472945,
-        1033938262, -368915887, -1508480176, 1646922831, -105626027, -1245190316, 1910212691, 770648402};
+    /** The clock id under which a sampler posts: the one the patch turns
+        into that sampler's display message when it comes back.
+    */
+    static constexpr ClockId clockIdOf (std::size_t sampler) noexcept { return displayClockMessages[sampler].clockId; }
 
     /** Where a block's values are posted: the engine and the patch's event face. */
     struct Destination

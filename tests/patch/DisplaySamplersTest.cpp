@@ -45,6 +45,14 @@ struct SamplerRig
 
 } // namespace
 
+TEST (DisplaySamplersTest, ReadPositionsComeFirstThenWindowLevelsUnderTheirFixedClocks)
+{
+    EXPECT_EQ (DisplaySamplers::clockIdOf (0), -873183085);  // "index_1"
+    EXPECT_EQ (DisplaySamplers::clockIdOf (7), -1136472945); // "index_8"
+    EXPECT_EQ (DisplaySamplers::clockIdOf (8), 1033938262);  // "win_1"
+    EXPECT_EQ (DisplaySamplers::clockIdOf (15), 770648402);  // "win_8"
+}
+
 TEST (DisplaySamplersTest, EachSamplerTakesAValuePerMillisecondStampedAtTheBlockEnd)
 {
     SamplerRig rig (512);
@@ -60,7 +68,7 @@ TEST (DisplaySamplersTest, EachSamplerTakesAValuePerMillisecondStampedAtTheBlock
         for (std::size_t j = 0; j < 12; ++j)
         {
             const auto& clock = rig.engine.clocks[s * 12 + j];
-            EXPECT_EQ (clock.id, DisplaySamplers::clockIds[s]);
+            EXPECT_EQ (clock.id, DisplaySamplers::clockIdOf (s));
             EXPECT_TRUE (clock.hasValue);
             EXPECT_EQ (clock.target, rig.target);
             EXPECT_DOUBLE_EQ (clock.time, 100.0 + 512.0 * 1000.0 / 44100.0);
@@ -109,7 +117,7 @@ TEST (DisplaySamplersTest, ASamplerWithoutIntervalNeitherSendsNorCounts)
     EXPECT_EQ (rig.samplers.getCount (4), 64);
 
     for (const auto& clock : rig.engine.clocks)
-        EXPECT_NE (clock.id, DisplaySamplers::clockIds[3]);
+        EXPECT_NE (clock.id, DisplaySamplers::clockIdOf (3));
 }
 
 TEST (DisplaySamplersTest, AnEmptyBlockSendsNothing)

@@ -311,3 +311,22 @@ TEST (GenpatchPerformTest, ABlockLongerThanPreparedRunsInPiecesWithTheSameResult
     pieces->core->process (nullptr, 0, nullptr, 0, 0);
     EXPECT_EQ (pieces->patch->sampleCounter, counter);
 }
+
+TEST (GenpatchPerformTest, TheDisplaySamplersReportTheVoicesBackToThePatch)
+{
+    GenpatchRunner runner;
+    runner.run (makeNoise (4096, 0.5));
+
+    // Before the first trigger no voice sounds.
+    for (std::size_t v = 0; v < MicroLoopPlayer::numVoices; ++v)
+        EXPECT_EQ (runner.patch->displaySamplerValues[MicroLoopPlayer::numVoices + v], 0.0) << v;
+
+    // The values of a block arrive with the next one.
+    runner.run (makeNoise (2048, 0.5));
+
+    const auto& values = runner.patch->displaySamplerValues;
+    EXPECT_GT (values[MicroLoopPlayer::numVoices], 0.0); // "win_1"
+    EXPECT_EQ (values[MicroLoopPlayer::numVoices + 1], 0.0);
+    EXPECT_GE (values[0], 0.0); // "index_1": a frame of the loop
+    EXPECT_LT (values[0], 220500.0);
+}
