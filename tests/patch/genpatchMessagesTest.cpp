@@ -1,3 +1,4 @@
+#include "patch/DisplaySamplers.h"
 #include "patch/genpatch.h"
 
 #include "runtime/CoreObject.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -573,4 +575,70 @@ TEST_F (GenpatchMessagesTest, InboundMessagesAndSamplerClocksAllocateNothing)
 
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (patch.recordGainTarget, 1.0) << "the long list's first value, 0, was output";
+}
+TEST (GenpatchMessagesEngineTest, EverySamplerSendsItsValuesThroughTheCoreObjectAtTheSamplingRate)
+{
+    FixedPatchRandom fixedRandom;
+    auto* patch = new genpatch();
+    CoreObject core{UniquePtr<PatcherInterface> (patch)};
+
+    RecordingHandler handler;
+    handler.drainOnNotify = true;
+    auto messages = core.createParameterInterface (ParameterEventInterface::SingleProducerQueued, &handler);
+    core.prepareToProcess (44100.0, 512, true);
+
+    constexpr Index frames = 512;
+    std::vector<std::vector<float>> channels (2, std::vector<float> (frames));
+    float* pointers[] = {channels[0].data(), channels[1].data()};
+
+    auto runBlock = [&] (int block)
+    {
+        for (auto& channel : channels)
+            for (Index i = 0; i < frames; ++i)
+                channel[i] = 0.5f * static_cast<float> (std::sin (0.05 * static_cast<double> (block * frames + i)));
+        core.process (pointers, 2, pointers, 2, frames);
+    };
+
+    runBlock (0); // start-up; the samplers post the first block's values at its end
+
+    const double loopFrames = 220500.0;
+    std::size_t total = 0;
+    for (int block = 1; block <= 40; ++block)
+    {
+        handler.received.clear();
+        runBlock (block);
+
+        std::map<std::string, int> counts;
+        for (const auto& message : handler.receivedOf<MessageEvent>())
+        {
+            if (message.type != MessageEvent::numberMessage)
+                continue;
+
+            const std::string name = core.getPatcher().resolveTag (message.tag);
+            ++counts[name];
+
+            if (name.rfind ("index_", 0) == 0)
+            {
+                EXPECT_GE (message.numValue, 0.0) << name;
+                EXPECT_LT (message.numValue, loopFrames) << name;
+            }
+            else
+            {
+                ASSERT_EQ (name.rfind ("win_", 0), 0u) << name;
+                EXPECT_GE (message.numValue, 0.0) << name;
+                EXPECT_LE (message.numValue, 1.0) << name;
+            }
+        }
+
+        ASSERT_EQ (counts.size(), 16u) << "block " << block;
+        for (const auto& [name, count] : counts)
+        {
+            EXPECT_TRUE (count == 11 || count == 12) << name << " sent " << count << " in block " << block;
+            total += static_cast<std::size_t> (count);
+        }
+    }
+
+    // 1000 values a second per sampler: 40 blocks of 512 frames are about 464.4 ms.
+    EXPECT_NEAR (static_cast<double> (total) / 16.0, 40.0 * 512.0 / 44.1, 1.0);
+    messages.reset();
 }
