@@ -2,6 +2,8 @@
 
 #include "plugin/ParameterTable.h"
 #include "plugin/detail/ValueTreeValidator.h"
+#include "patch/genpatch.h"
+#include "runtime/DataType.h"
 
 #include <cmath>
 #include <cstring>
@@ -58,6 +60,7 @@ PluginProcessor::PluginProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, &undoManager, stateType, createParameterLayout())
+    , coreObject (PRT::UniquePtr<PRT::PatcherInterface> (new PRT::genpatch()))
 {
     loopBufferLength = createRuntime();
     loopBuffer.setSize (1, loopBufferLength);
@@ -313,15 +316,25 @@ void PluginProcessor::restoreEditorSize (const std::uint8_t* trailer, std::size_
 //==============================================================================
 int PluginProcessor::createRuntime()
 {
-    return static_cast<int> (initialSampleRate * loopBufferSeconds);
+    messageHandler = std::make_unique<LoggingMessageHandler> (coreObject, *this);
+    messageInterface = coreObject.createParameterInterface (PRT::ParameterEventInterface::MultiProducerQueued, messageHandler.get());
+
+    return static_cast<int> (coreObject.getPatcher().getSampleRate() * loopBufferSeconds);
 }
 
 void PluginProcessor::bindRuntimeParameters()
 {
-    for (const auto& spec : parameterTable)
+    const auto count = coreObject.getNumParameters();
+
+    for (PRT::ParameterIndex index = 0; index < count; ++index)
     {
-        const juce::String id{spec.id};
-        const auto index = static_cast<std::uint64_t> (spec.runtimeIndex);
+        PRT::ParameterInfo info;
+        coreObject.getParameterInfo (index, &info);
+
+        if (!info.visible)
+            continue;
+
+        const juce::String id{coreObject.getParameterId (index)};
         parameterIndexById.emplace (id, index);
 
         if (auto* parameter = parameters.getParameter (id))
@@ -332,13 +345,50 @@ void PluginProcessor::bindRuntimeParameters()
     }
 }
 
-void PluginProcessor::setRuntimeParameter (std::uint64_t, double) {}
+void PluginProcessor::setRuntimeParameter (std::uint64_t index, double value)
+{
+    coreObject.setParameterValue (index, value, 0.0);
+}
 
-void PluginProcessor::prepareRuntime (double, int) {}
+void PluginProcessor::prepareRuntime (double sampleRate, int maximumBlockSize)
+{
+    const PRT::DataType loopType{PRT::DataType::float32AudioBuffer, 1, sampleRate};
+    auto* loopMemory = reinterpret_cast<std::uint8_t*> (loopBuffer.getWritePointer (0));
+    const auto loopBytes = static_cast<PRT::Index> (loopBufferLength) * sizeof (float);
 
-void PluginProcessor::processRuntime (juce::AudioBuffer<float>&) {}
+    coreObject.setExternalData ("src1", loopMemory, loopBytes, loopType);
+    coreObject.prepareToProcess (sampleRate, static_cast<PRT::Index> (juce::jmax (0, maximumBlockSize)), true);
+}
 
-void PluginProcessor::releaseRuntime() noexcept {}
+void PluginProcessor::processRuntime (juce::AudioBuffer<float>& buffer)
+{
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    const auto numSamples = static_cast<PRT::Index> (buffer.getNumSamples());
+    coreObject.process (channels, 2, channels, 2, numSamples);
+}
+
+void PluginProcessor::releaseRuntime() noexcept
+{
+    // The interface goes first: the runtime must not call a handler that is gone.
+    messageInterface.reset();
+    messageHandler.reset();
+}
+
+//==============================================================================
+void PluginProcessor::LoggingMessageHandler::eventsAvailable()
+{
+    if (eventInterface != nullptr)
+        eventInterface->drainEvents();
+}
+
+void PluginProcessor::LoggingMessageHandler::handleMessageEvent (const PRT::MessageEvent& event)
+{
+    if (event.type != PRT::MessageEvent::numberMessage)
+        return;
+
+    const char* name = coreObject->getPatcher().resolveTag (event.tag);
+    processor->storeDisplayValue (name != nullptr ? std::string_view{name} : std::string_view{}, event.numValue);
+}
 
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "runtime/CoreObject.h"
+#include "runtime/EventHandler.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -23,6 +26,28 @@ class PluginProcessor final : public juce::AudioProcessor,
 {
 public:
     using LevelSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    /**
+        Receives what the effect sends out, on the audio thread at the end of each
+        block that queued something: it drains its interface at once and keeps the
+        voices' read positions and window levels ("index_1".."index_8",
+        "win_1".."win_8"). Everything else is dropped. Never allocates.
+    */
+    class LoggingMessageHandler : public PRT::EventHandler
+    {
+    public:
+        LoggingMessageHandler (PRT::CoreObject& coreObjectToUse, PluginProcessor& processorToUse) noexcept
+            : coreObject (&coreObjectToUse), processor (&processorToUse)
+        {
+        }
+
+        void eventsAvailable() override;
+        void handleMessageEvent (const PRT::MessageEvent& event) override;
+
+    private:
+        PRT::CoreObject* coreObject;
+        PluginProcessor* processor;
+    };
 
     static constexpr int numVoices = 8;
 
@@ -116,12 +141,22 @@ public:
     /** Number of samples in loopBuffer; fixed during construction. */
     int loopBufferLength = 0;
 
+private:
+    /** Receives the effect's display messages; bound to messageInterface. */
+    std::unique_ptr<LoggingMessageHandler> messageHandler;
+
+public:
     /** Each voice's read position in samples of the loop buffer (a whole number) and its
         window level (0 to 1). Written on the audio thread, read by the editor; relaxed
         loads are enough, the sixteen values need not be mutually consistent. */
     std::array<std::atomic<float>, numVoices> readIndex{};
     std::array<std::atomic<float>, numVoices> readWindow{};
 
+private:
+    /** The runtime interface through which messageHandler hears the effect. */
+    PRT::ParameterEventInterfaceUniquePtr messageInterface;
+
+public:
     /** Undo history of parameter changes. Built before the tree, which keeps its address. */
     juce::UndoManager undoManager{30000, 30};
 
@@ -175,6 +210,9 @@ private:
 
     /** This processor's block counter for the level measurement; audio thread only. */
     int rmsUpdateCounter = 0;
+
+    /** The patcher runtime with the effect installed (and so initialised at 44.1 kHz). */
+    PRT::CoreObject coreObject;
 
     /** Effect parameter index for each effect parameter id; filled during construction,
         read-only afterwards, so any thread may look it up. */
