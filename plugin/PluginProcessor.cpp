@@ -1,8 +1,8 @@
 #include "plugin/PluginProcessor.h"
 
+#include "patch/genpatch.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/detail/ValueTreeValidator.h"
-#include "patch/genpatch.h"
 #include "runtime/DataType.h"
 
 #include <cmath>

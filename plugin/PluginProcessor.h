@@ -37,7 +37,8 @@ public:
     {
     public:
         LoggingMessageHandler (PRT::CoreObject& coreObjectToUse, PluginProcessor& processorToUse) noexcept
-            : coreObject (&coreObjectToUse), processor (&processorToUse)
+            : coreObject (&coreObjectToUse)
+            , processor (&processorToUse)
         {
         }
 
@@ -131,6 +132,10 @@ public:
     /** A read position truncated toward zero to a whole number that fits an int; NaN
         gives 0 and infinities the nearest end of the int range. */
     static float truncateReadPosition (double position) noexcept;
+
+    /** The patcher runtime that runs the effect: for tests and tools that need to
+        see what the effect receives. Parameters are set through the tree, never here. */
+    PRT::CoreObject& getCoreObject() noexcept { return coreObject; }
 
     //==============================================================================
     /** The loop buffer: one channel of loopBufferLength samples, allocated once in the

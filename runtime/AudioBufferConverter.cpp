@@ -1,13 +1,26 @@
 #include "runtime/AudioBufferConverter.h"
 
+#include <algorithm>
+
 namespace PRT
 {
 
 void AudioBufferConverterData::setup (Index channels, Index frames)
 {
-    if (channels == numChannels && frames == numFrames)
-        return;
+    if (channels != numChannels || frames > capacityFrames)
+        allocate (channels, frames);
 
+    numFrames = frames;
+}
+
+void AudioBufferConverterData::reserve (Index channels, Index frames)
+{
+    if (channels != numChannels || frames > capacityFrames)
+        allocate (channels, std::max (frames, channels == numChannels ? capacityFrames : Index{0}));
+}
+
+void AudioBufferConverterData::allocate (Index channels, Index frames)
+{
     buffers.clear();
     channelPointers.clear();
     constChannelPointers.clear();
@@ -25,7 +38,7 @@ void AudioBufferConverterData::setup (Index channels, Index frames)
     }
 
     numChannels = channels;
-    numFrames = frames;
+    capacityFrames = frames;
 }
 
 AudioInBufferConverter::AudioInBufferConverter (const float* const* inputs, Index numInputs, Index frames, AudioBufferConverterData& data)

@@ -10,16 +10,24 @@ namespace PRT
 
 /**
     Double-precision channel buffers for one block, reused from block to block.
-    setup() reallocates only when the channel or frame count changes (to a
-    smaller block too); while both stay the same it allocates nothing.
+    The buffers keep their capacity: a block of another length that fits
+    allocates nothing, so hosts that vary their block sizes never make the
+    audio thread allocate; only more channels, other channels or a longer block
+    than ever before reallocate.
 */
 class AudioBufferConverterData
 {
 public:
-    /** Makes channels buffers of frames doubles each, unless the counts are unchanged.
-        Contents are undefined until written. Allocates only when the counts change.
+    /** Readies channels buffers of at least frames doubles each. Contents are
+        undefined until written. Allocates only when the channel count changes
+        or the block is longer than the capacity.
     */
     void setup (Index channels, Index frames);
+
+    /** Makes room ahead of time (off the audio thread) for blocks of up to frames. */
+    void reserve (Index channels, Index frames);
+
+    Index getCapacity() const noexcept { return capacityFrames; }
 
     Index getNumChannels() const noexcept { return numChannels; }
     Index getNumFrames() const noexcept { return numFrames; }
@@ -29,8 +37,11 @@ public:
     ConstSampleArray getConstChannels() const noexcept { return constChannelPointers.data(); }
 
 private:
+    void allocate (Index channels, Index frames);
+
     Index numChannels = 0;
     Index numFrames = 0;
+    Index capacityFrames = 0;
     std::vector<std::unique_ptr<SampleValue[]>> buffers;
     std::vector<SampleValue*> channelPointers;
     std::vector<const SampleValue*> constChannelPointers;

@@ -71,6 +71,11 @@ ParameterEventInterfaceUniquePtr CoreObject::createParameterInterface (Parameter
 
 bool CoreObject::prepareToProcess (number sampleRate, Index maxBlockSize, bool force)
 {
+    // Blocks up to the prepared size then convert without allocating, even the first.
+    const auto& patcher = engine->getPatcher();
+    inConverterData.reserve (patcher.getNumInputChannels(), maxBlockSize);
+    outConverterData.reserve (patcher.getNumOutputChannels(), maxBlockSize);
+
     return engine->prepareToProcess (sampleRate, maxBlockSize, force);
 }
 

@@ -75,8 +75,8 @@ public:
         Runs one block: widens the inputs to double precision, runs the engine,
         narrows the results into the outputs. All inputs are read before any
         output is written, so inputs and outputs may be the same arrays.
-        Allocates only when the channel or frame count differs from the last
-        block's. Audio thread.
+        Allocates only when the channel count differs from the last block's or
+        the block is longer than any before (or than prepared). Audio thread.
     */
     void process (const float* const* inputs, Index numInputs, float* const* outputs, Index numOutputs, Index frames,
                   const EventList<MidiEvent>* midiInput = nullptr, EventList<MidiEvent>* midiOutput = nullptr);

@@ -28,10 +28,10 @@ void clearOutputs (SampleArray outputs, Index numOutputs, Index frames)
 }
 
 /** A queued interface's implementation with its two queues. */
-template <typename S, typename Queue>
+template <typename S, typename Queue, typename OutgoingQueue = Queue>
 std::shared_ptr<ParameterInterfaceAsyncImpl<S>> makeQueuedImpl (Engine& engine, EventHandler* handler)
 {
-    return std::make_shared<ParameterInterfaceAsyncImpl<S>> (engine, std::make_unique<Queue>(), std::make_unique<Queue>(), handler);
+    return std::make_shared<ParameterInterfaceAsyncImpl<S>> (engine, std::make_unique<Queue>(), std::make_unique<OutgoingQueue>(), handler);
 }
 } // namespace
 
@@ -290,7 +290,9 @@ ParameterEventInterfaceUniquePtr Engine::createParameterInterface (ParameterEven
     };
 
     if (type == ParameterEventInterface::MultiProducerQueued)
-        registerAndMakeHandle (makeQueuedImpl<AtomicShadowValue, MultiProducerEventQueue<EventVariant>> (*this, handler));
+        // Only the engine's thread produces what goes out: through a token of
+        // its own, so that the queue's blocks are reused from block to block.
+        registerAndMakeHandle (makeQueuedImpl<AtomicShadowValue, MultiProducerEventQueue<EventVariant>, OwnedProducerEventQueue<EventVariant>> (*this, handler));
     else if (handler != nullptr)
         registerAndMakeHandle (makeQueuedImpl<ShadowValue, SingleProducerEventQueue<EventVariant>> (*this, handler));
     else

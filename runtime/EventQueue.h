@@ -95,6 +95,33 @@ private:
     Q queue;
 };
 
+/**
+    A multi-producer queue that its owner feeds through a producer token of its
+    own, one thread at a time (the audio thread, for what a patch sends out),
+    while other threads could still produce without the token. The token's
+    blocks are reused once they have been read, and the first blocks come from
+    a pool made with the queue, so after the largest burst so far the owner's
+    enqueue allocates nothing.
+*/
+template <typename T>
+class OwnedProducerEventQueue : public EventQueueBase<T>
+{
+public:
+    /** Room for initialCapacity elements before any allocation; throws std::bad_alloc. */
+    explicit OwnedProducerEventQueue (std::size_t initialCapacity = 64 * moodycamel::ConcurrentQueueDefaultTraits::BLOCK_SIZE)
+        : queue (initialCapacity)
+        , token (queue)
+    {
+    }
+
+    bool enqueue (const T& element) override { return queue.enqueue (token, element); }
+    bool dequeue (T& element) override { return queue.try_dequeue (element); }
+
+private:
+    moodycamel::ConcurrentQueue<T> queue;
+    moodycamel::ProducerToken token;
+};
+
 /** One producer thread at a time, one consumer: blocks of at most 512 elements, the first of 256. */
 template <typename T>
 using SingleProducerEventQueue = EventQueue<T, moodycamel::ReaderWriterQueue<T, 512>>;

@@ -18,3 +18,15 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DBUILD_BENCH=OFF
 cmake --build "$build" --parallel "$jobs"
 ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 900
+
+# ThreadSanitizer: the processor shared by an audio thread, a thread that moves
+# parameters and an editor-like reader. Everything in this build (JUCE included)
+# is instrumented, so only the test executable that needs it is built.
+tsan="${build}-tsan"
+tsanFlags="-fsanitize=thread"
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DBUILD_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+    -DCMAKE_CXX_FLAGS="$tsanFlags" -DCMAKE_C_FLAGS="$tsanFlags" -DCMAKE_EXE_LINKER_FLAGS="$tsanFlags" \
+    -DCMAKE_SHARED_LINKER_FLAGS="$tsanFlags" -DCMAKE_MODULE_LINKER_FLAGS="$tsanFlags"
+cmake --build "$tsan" --parallel "$jobs" --target plugin_tests
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" "$tsan/tests/plugin/plugin_tests" --gtest_filter='PluginProcessorConcurrencyTest.*'

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -112,6 +113,31 @@ void fillSquareAndSilence (juce::AudioBuffer<float>& buffer)
 
     for (auto i = 0; i < buffer.getNumSamples(); ++i)
         buffer.setSample (0, i, (i / 4) % 2 == 0 ? 1.0f : -1.0f);
+}
+
+/** A sine on channel 0 and another, quieter one on channel 1. */
+void fillTwoSines (juce::AudioBuffer<float>& buffer, int& phase)
+{
+    for (auto i = 0; i < buffer.getNumSamples(); ++i, ++phase)
+    {
+        buffer.setSample (0, i, 0.5f * std::sin (0.0625f * static_cast<float> (phase)));
+        buffer.setSample (1, i, 0.25f * std::sin (0.0151f * static_cast<float> (phase)));
+    }
+}
+
+float rmsOf (const juce::AudioBuffer<float>& buffer)
+{
+    auto level = 0.0;
+
+    for (auto channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        auto sum = 0.0;
+        for (auto i = 0; i < buffer.getNumSamples(); ++i)
+            sum += static_cast<double> (buffer.getSample (channel, i) * buffer.getSample (channel, i));
+        level = std::max (level, std::sqrt (sum / buffer.getNumSamples()));
+    }
+
+    return static_cast<float> (level);
 }
 
 class PluginProcessorTest : public ::testing::Test
@@ -323,19 +349,22 @@ TEST_F (PluginProcessorTest, MeasuresBothLevelsOnEveryThirtiethBlock)
     EXPECT_EQ (processor->getOutputLevel(), 0.0f);
 
     // The larger channel wins: full-scale square on one, silence on the other.
+    // The output is measured on the same block, after the effect.
     processBlocks (buffer, 1);
     EXPECT_FLOAT_EQ (processor->getInputLevel(), 1.0f);
-    EXPECT_FLOAT_EQ (processor->getOutputLevel(), 1.0f);
+    EXPECT_FLOAT_EQ (processor->getOutputLevel(), rmsOf (buffer));
+    EXPECT_GT (processor->getOutputLevel(), 0.0f);
     EXPECT_FLOAT_EQ (processor->getCurrentLevel (processor->inputLevel), 1.0f);
-    EXPECT_FLOAT_EQ (processor->getCurrentLevel (processor->outputLevel), 1.0f);
+    EXPECT_FLOAT_EQ (processor->getCurrentLevel (processor->outputLevel), processor->getOutputLevel());
 
     // Silence is measured again only on the sixtieth block.
     buffer.clear();
     processBlocks (buffer, 29, false);
     EXPECT_FLOAT_EQ (processor->getInputLevel(), 1.0f);
+    buffer.clear();
     processBlocks (buffer, 1, false);
     EXPECT_EQ (processor->getInputLevel(), 0.0f);
-    EXPECT_EQ (processor->getOutputLevel(), 0.0f);
+    EXPECT_FLOAT_EQ (processor->getOutputLevel(), rmsOf (buffer)) << "the effect's tail, measured after it";
 }
 
 TEST_F (PluginProcessorTest, LevelsRampOverATenthOfASecondOncePrepared)
@@ -379,37 +408,125 @@ TEST_F (PluginProcessorTest, MeasuresABlockOfNoSamplesAsSilence)
 TEST_F (PluginProcessorTest, MonoInputReachesBothOutputChannels)
 {
     ASSERT_TRUE (processor->setBusesLayout (makeLayout (juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo())));
-    processor->prepareToPlay (44100.0, 64);
+    setParameter (*processor, "mix", 0.0f); // dry only: each output is its input through the output stage
+    processor->prepareToPlay (44100.0, 512);
 
-    juce::AudioBuffer<float> buffer (2, 64);
-    fillSquareAndSilence (buffer);
-    buffer.applyGain (0, 0, 64, 0.5f);
-    juce::FloatVectorOperations::fill (buffer.getWritePointer (1), 0.75f, 64); // whatever the host left there
+    juce::AudioBuffer<float> buffer (2, 512);
+    int phase = 0;
 
-    processor->processBlock (buffer, midi);
-
-    for (auto i = 0; i < 64; ++i)
+    for (auto block = 0; block < 20; ++block)
     {
-        const auto expected = (i / 4) % 2 == 0 ? 0.5f : -0.5f;
-        ASSERT_EQ (buffer.getSample (0, i), expected) << i;
-        ASSERT_EQ (buffer.getSample (1, i), expected) << i;
+        fillTwoSines (buffer, phase);
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (1), 0.75f, 512); // whatever the host left there
+        const juce::AudioBuffer<float> input (buffer);
+        processor->processBlock (buffer, midi);
+
+        if (block < 19)
+            continue;
+
+        for (auto i = 0; i < 512; ++i)
+        {
+            ASSERT_EQ (buffer.getSample (1, i), buffer.getSample (0, i)) << i;
+            ASSERT_NEAR (buffer.getSample (0, i), input.getSample (0, i), 0.02f) << i;
+        }
     }
 }
 
 TEST_F (PluginProcessorTest, StereoInputKeepsItsChannels)
 {
+    setParameter (*processor, "mix", 0.0f);
+    processor->prepareToPlay (44100.0, 512);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    int phase = 0;
+
+    for (auto block = 0; block < 20; ++block)
+    {
+        fillTwoSines (buffer, phase);
+        const juce::AudioBuffer<float> input (buffer);
+        processor->processBlock (buffer, midi);
+
+        if (block < 19)
+            continue;
+
+        for (auto channel = 0; channel < 2; ++channel)
+            for (auto i = 0; i < 512; ++i)
+                ASSERT_NEAR (buffer.getSample (channel, i), input.getSample (channel, i), 0.02f) << channel << ", " << i;
+    }
+}
+
+TEST_F (PluginProcessorTest, TreeValuesReachTheEffectUnnormalised)
+{
+    auto& runtime = processor->getCoreObject();
+
+    // A fresh processor hands the tree's defaults over (the effect snaps them to its own steps).
+    for (const auto& spec : parameterTable)
+        EXPECT_NEAR (runtime.getParameterValue (static_cast<PRT::ParameterIndex> (spec.runtimeIndex)), spec.defaultValue,
+                     0.02 * (spec.maximum - spec.minimum))
+            << spec.id;
+
+    setParameter (*processor, "octave_onoff", 0.0f);
+    setParameter (*processor, "mix", 73.5f);
+    EXPECT_EQ (runtime.getParameterValue (11), 0.0);
+    EXPECT_NEAR (runtime.getParameterValue (0), 73.5, 1.0e-4);
+
+    // ...and the effect applies them at the next block.
     processor->prepareToPlay (44100.0, 64);
-
     juce::AudioBuffer<float> buffer (2, 64);
-    fillSquareAndSilence (buffer);
-    juce::FloatVectorOperations::fill (buffer.getWritePointer (1), 0.25f, 64);
-    juce::AudioBuffer<float> original (buffer);
-
+    buffer.clear();
     processor->processBlock (buffer, midi);
+    EXPECT_NEAR (runtime.getPatcher().getParameterValue (0), 73.5, 1.0e-4);
+    EXPECT_EQ (runtime.getPatcher().getParameterValue (11), 0.0);
+}
 
-    for (auto channel = 0; channel < 2; ++channel)
-        for (auto i = 0; i < 64; ++i)
-            ASSERT_EQ (buffer.getSample (channel, i), original.getSample (channel, i)) << channel << ", " << i;
+TEST_F (PluginProcessorTest, TheEffectRecordsIntoTheProcessorsLoopBufferAndReportsItsVoices)
+{
+    processor->prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::Random random (7);
+
+    const auto runSeconds = [&] (double seconds)
+    {
+        for (auto block = 0; block < static_cast<int> (seconds * 44100.0 / 512.0); ++block)
+        {
+            for (auto channel = 0; channel < 2; ++channel)
+                for (auto i = 0; i < 512; ++i)
+                    buffer.setSample (channel, i, random.nextFloat() - 0.5f);
+
+            processor->processBlock (buffer, midi);
+        }
+    };
+
+    runSeconds (1.5);
+
+    const auto range = processor->loopBuffer.findMinMax (0, 0, processor->loopBufferLength);
+    EXPECT_GT (range.getLength(), 0.1f) << "the lent loop buffer holds the recording";
+
+    const auto displayValues = [this]
+    {
+        std::vector<float> values;
+        for (auto voice = 0; voice < PluginProcessor::numVoices; ++voice)
+        {
+            const auto index = processor->readIndex[static_cast<std::size_t> (voice)].load();
+            const auto window = processor->readWindow[static_cast<std::size_t> (voice)].load();
+            EXPECT_GE (index, 0.0f);
+            EXPECT_LT (index, static_cast<float> (processor->loopBufferLength));
+            EXPECT_GE (window, 0.0f);
+            EXPECT_LE (window, 1.0f);
+            values.push_back (index);
+            values.push_back (window);
+        }
+        return values;
+    };
+
+    const auto before = displayValues();
+    EXPECT_NE (before, std::vector<float> (before.size(), 0.0f)) << "voices have started";
+
+    // Released and prepared again: the handler keeps hearing the effect.
+    processor->releaseResources();
+    processor->prepareToPlay (48000.0, 256);
+    runSeconds (1.0);
+    EXPECT_NE (displayValues(), before);
 }
 
 TEST_F (PluginProcessorTest, ProcessingAllocatesNothingAfterTheFirstBlock)

@@ -63,29 +63,34 @@ TEST (CoreObjectTest, InPlaceAndSeparateBufferProcessingAreBitIdentical)
     EXPECT_FLOAT_EQ (output.data[0][10], input.data[0][10] * 0.5f + 0.125f) << "the patch really ran";
 }
 
-TEST (CoreObjectTest, ConversionBuffersAreReusedWhileTheBlockSizeStays)
+TEST (CoreObjectTest, ConversionBuffersAreReusedForEveryBlockThatFits)
 {
     if (!ScopedAllocationCounter::isAvailable())
         GTEST_SKIP() << "allocation counting is off under sanitizers";
 
     CoreObject core (UniquePtr<PatcherInterface> (new PassThroughPatcher()));
     core.prepareToProcess (44100, 512, true);
-    FloatBlock block (2, 512);
+    FloatBlock block (2, 1024);
 
-    core.process (block.pointers.data(), 2, block.pointers.data(), 2, 512);
-    core.process (block.pointers.data(), 2, block.pointers.data(), 2, 512); // first blocks settle the engine
+    core.process (block.pointers.data(), 2, block.pointers.data(), 2, 512); // the first block settles the engine
 
+    // Hosts vary their block sizes: up to the prepared size, nothing is allocated.
+    for (Index frames : {512u, 256u, 1u, 511u, 0u, 512u})
     {
         ScopedAllocationCounter counter;
-        core.process (block.pointers.data(), 2, block.pointers.data(), 2, 512);
-        EXPECT_EQ (counter.getNumAllocations(), 0u);
+        core.process (block.pointers.data(), 2, block.pointers.data(), 2, frames);
+        EXPECT_EQ (counter.getNumAllocations(), 0u) << frames << " frames";
     }
 
     {
         ScopedAllocationCounter counter;
-        core.process (block.pointers.data(), 2, block.pointers.data(), 2, 256);
-        EXPECT_GT (counter.getNumAllocations(), 0u) << "a smaller block reallocates too";
+        core.process (block.pointers.data(), 2, block.pointers.data(), 2, 1024);
+        EXPECT_GT (counter.getNumAllocations(), 0u) << "a longer block than prepared makes room";
     }
+
+    ScopedAllocationCounter counter;
+    core.process (block.pointers.data(), 2, block.pointers.data(), 2, 700);
+    EXPECT_EQ (counter.getNumAllocations(), 0u) << "and keeps it";
 }
 
 TEST (CoreObjectTest, ZeroFrameBlockStillRunsTheEngine)
