@@ -1,8 +1,5 @@
 #include "patch/Subpatcher_05.h"
 
-#include "patch/PatchTime.h"
-#include "runtime/EngineInterface.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -12,12 +9,6 @@ namespace PRT
 namespace
 {
 constexpr double quarterTurn = M_PI / 2.0;
-
-void growZeroed (std::vector<double>& buffer, Index numFrames)
-{
-    if (buffer.size() < numFrames)
-        buffer.resize (static_cast<std::size_t> (numFrames), 0.0);
-}
 } // namespace
 
 double Subpatcher_05::crossfadeGain (double t) noexcept
@@ -25,25 +16,13 @@ double Subpatcher_05::crossfadeGain (double t) noexcept
     return (t > -1.0 && t < 1.0) ? std::cos (t * quarterTurn) : 0.0;
 }
 
-ParameterValue Subpatcher_05::convertFromNormalizedParameterValue (ParameterIndex, ParameterValue value) const
-{
-    return std::clamp (value, 0.0, 1.0);
-}
-
 void Subpatcher_05::initialize()
 {
-    currentTime = 0;
-    sampleOffset = 0;
-    sampleCounter = 0;
-    blockSize = 0;
-    maxBlockSize = 0;
-    sampleRate = 44100.0;
-    invSampleRate = 1.0 / 44100.0;
-    signalsAllocated = false;
+    SubpatcherBase::initialize();
     hasCachedGains = false;
 }
 
-void Subpatcher_05::prepareToProcess (number newSampleRate, Index newMaxBlockSize, bool)
+void Subpatcher_05::prepareToProcess (number newSampleRate, Index newMaxBlockSize, bool force)
 {
     if (newMaxBlockSize > maxBlockSize || !signalsAllocated)
     {
@@ -52,19 +31,7 @@ void Subpatcher_05::prepareToProcess (number newSampleRate, Index newMaxBlockSiz
         signalsAllocated = true;
     }
 
-    if (newSampleRate != sampleRate || newMaxBlockSize != maxBlockSize)
-    {
-        blockSize = maxBlockSize = newMaxBlockSize;
-        sampleRate = newSampleRate;
-        invSampleRate = sampleRate > 0.0 ? 1.0 / sampleRate : 0.0;
-    }
-}
-
-void Subpatcher_05::stampTime (MillisecondTime time) noexcept
-{
-    currentTime = time;
-    const MillisecondTime engineTime = engine != nullptr ? engine->getCurrentTime() : time;
-    sampleOffset = computeSampleOffset (time, engineTime, sampleRate, blockSize);
+    SubpatcherBase::prepareToProcess (newSampleRate, newMaxBlockSize, force);
 }
 
 void Subpatcher_05::crossfade (const double* dry, const double* wet, const double* mix, double* out, Index frames) noexcept
@@ -90,8 +57,7 @@ void Subpatcher_05::crossfade (const double* dry, const double* wet, const doubl
 
 void Subpatcher_05::process (ConstSampleArray inputs, Index numIns, SampleArray outputs, Index numOuts, Index frames)
 {
-    blockSize = frames;
-    stampTime (engine != nullptr ? engine->getCurrentTime() : currentTime);
+    beginBlock (frames);
 
     // Not prepared for a block this long (the main patch never asks for one):
     // silence rather than a read or write past the stand-in buffers.
@@ -114,38 +80,6 @@ void Subpatcher_05::process (ConstSampleArray inputs, Index numIns, SampleArray 
     crossfade (input (dryRightInput), input (wetRightInput), input (mixInput), output (1), frames);
 
     sampleCounter += frames;
-}
-
-void Subpatcher_05::sendParameter (ParameterIndex index, bool ignoreValue)
-{
-    if (auto* parent = getPatcher())
-        parent->sendParameter (index + parameterOffset, ignoreValue);
-}
-
-PatcherInterface* Subpatcher_05::getPatcher() const
-{
-    return dynamic_cast<PatcherInterface*> (parentEventTarget);
-}
-
-void Subpatcher_05::processParameterEvent (ParameterIndex index, ParameterValue value, MillisecondTime time)
-{
-    setParameterValue (index, value, time);
-}
-
-void Subpatcher_05::processParameterBangEvent (ParameterIndex index, MillisecondTime time)
-{
-    setParameterValue (index, getParameterValue (index), time);
-}
-
-void Subpatcher_05::processNormalizedParameterEvent (ParameterIndex index, ParameterValue value, MillisecondTime time)
-{
-    setParameterValueNormalized (index, value, time);
-}
-
-void Subpatcher_05::processOutletEvent (EngineLink* sender, Index index, ParameterValue value, MillisecondTime time)
-{
-    stampTime (time);
-    processOutletAtCurrentTime (sender, index, value);
 }
 
 } // namespace PRT

@@ -1,38 +1,14 @@
 #include "patch/Subpatcher_06.h"
 
-#include "patch/PatchTime.h"
-#include "runtime/EngineInterface.h"
-
 #include <algorithm>
 #include <cmath>
 
 namespace PRT
 {
 
-namespace
-{
-void growZeroed (std::vector<double>& buffer, Index numFrames)
-{
-    if (buffer.size() < numFrames)
-        buffer.resize (static_cast<std::size_t> (numFrames), 0.0);
-}
-} // namespace
-
-ParameterValue Subpatcher_06::convertFromNormalizedParameterValue (ParameterIndex, ParameterValue value) const
-{
-    return std::clamp (value, 0.0, 1.0);
-}
-
 void Subpatcher_06::initialize()
 {
-    currentTime = 0;
-    sampleOffset = 0;
-    sampleCounter = 0;
-    blockSize = 0;
-    maxBlockSize = 0;
-    sampleRate = 44100.0;
-    invSampleRate = 1.0 / 44100.0;
-    signalsAllocated = false;
+    SubpatcherBase::initialize();
 
     decibelBox = {};
     decibelBoxOutput = 0;
@@ -41,7 +17,7 @@ void Subpatcher_06::initialize()
     inputGainRamp.prepare (1.0, 10.0);
 }
 
-void Subpatcher_06::prepareToProcess (number newSampleRate, Index newMaxBlockSize, bool)
+void Subpatcher_06::prepareToProcess (number newSampleRate, Index newMaxBlockSize, bool force)
 {
     if (newMaxBlockSize > maxBlockSize || !signalsAllocated)
     {
@@ -51,25 +27,12 @@ void Subpatcher_06::prepareToProcess (number newSampleRate, Index newMaxBlockSiz
         signalsAllocated = true;
     }
 
-    if (newSampleRate != sampleRate || newMaxBlockSize != maxBlockSize)
-    {
-        blockSize = maxBlockSize = newMaxBlockSize;
-        sampleRate = newSampleRate;
-        invSampleRate = sampleRate > 0.0 ? 1.0 / sampleRate : 0.0;
-    }
-}
-
-void Subpatcher_06::stampTime (MillisecondTime time) noexcept
-{
-    currentTime = time;
-    const MillisecondTime engineTime = engine != nullptr ? engine->getCurrentTime() : time;
-    sampleOffset = computeSampleOffset (time, engineTime, sampleRate, blockSize);
+    SubpatcherBase::prepareToProcess (newSampleRate, newMaxBlockSize, force);
 }
 
 void Subpatcher_06::process (ConstSampleArray inputs, Index numInputs, SampleArray outputs, Index numOutputs, Index frames)
 {
-    blockSize = frames;
-    stampTime (engine != nullptr ? engine->getCurrentTime() : currentTime);
+    beginBlock (frames);
 
     // Not prepared for a block this long (the main patch never asks for one):
     // silence rather than a write past the buffers.
@@ -123,42 +86,10 @@ const char* Subpatcher_06::resolveTag (MessageTag tag) const
     }
 }
 
-void Subpatcher_06::sendParameter (ParameterIndex index, bool ignoreValue)
-{
-    if (auto* parent = getPatcher())
-        parent->sendParameter (index + parameterOffset, ignoreValue);
-}
-
-PatcherInterface* Subpatcher_06::getPatcher() const
-{
-    return dynamic_cast<PatcherInterface*> (parentEventTarget);
-}
-
 //==============================================================================
-void Subpatcher_06::processParameterEvent (ParameterIndex index, ParameterValue value, MillisecondTime time)
-{
-    setParameterValue (index, value, time);
-}
-
-void Subpatcher_06::processParameterBangEvent (ParameterIndex index, MillisecondTime time)
-{
-    setParameterValue (index, getParameterValue (index), time);
-}
-
-void Subpatcher_06::processNormalizedParameterEvent (ParameterIndex index, ParameterValue value, MillisecondTime time)
-{
-    setParameterValueNormalized (index, value, time);
-}
-
 void Subpatcher_06::processClockEvent (MillisecondTime time, ClockId, bool, ParameterValue)
 {
     stampTime (time);
-}
-
-void Subpatcher_06::processOutletEvent (EngineLink* sender, Index index, ParameterValue value, MillisecondTime time)
-{
-    stampTime (time);
-    processOutletAtCurrentTime (sender, index, value);
 }
 
 void Subpatcher_06::linetilde_01_segments_set (double target) noexcept
