@@ -70,6 +70,148 @@ inline double frameAt (const double* memory, std::int64_t position, std::int64_t
 
     return memory[position & mask];
 }
+
+/** Whether each index is one above the one before it. */
+inline bool stepsByOne (const std::int32_t* index, std::size_t length) noexcept
+{
+    // Gathered without an early exit, so that it runs on vectors.
+    std::int32_t differences = 0;
+
+    for (std::size_t n = 1; n < length; ++n)
+        differences |= (index[n] - index[n - 1]) ^ 1;
+
+    return differences == 0;
+}
+
+/** Whether two memories share no byte. */
+inline bool apart (const double* a, std::int64_t aFrames, const double* b, std::int64_t bFrames) noexcept
+{
+    const auto x = reinterpret_cast<std::uintptr_t> (a), y = reinterpret_cast<std::uintptr_t> (b);
+    return x + static_cast<std::uintptr_t> (aFrames) * sizeof (double) <= y || y + static_cast<std::uintptr_t> (bFrames) * sizeof (double) <= x;
+}
+
+/** A line's input: its main delay's output plus the blend of the input and
+    its voice, where the frames read lie side by side (frames[n] and
+    frames[n + 1] for sample n).
+*/
+void readMainSideBySide (std::size_t length,
+                         const double* __restrict frames,
+                         const double* __restrict fraction,
+                         const double* __restrict input,
+                         const double* __restrict part,
+                         double blend,
+                         double* __restrict x) noexcept
+{
+    for (std::size_t n = 0; n < length; ++n)
+    {
+        const auto a = frames[n];
+        const auto mainOut = a + fraction[n] * (frames[n + 1] - a);
+        x[n] = mainOut + input[n] + blend * (part[n] - input[n]);
+    }
+}
+
+/** The same where every sample reads at a frame of its own. */
+void readMainAnywhere (std::size_t length,
+                       const double* __restrict memory,
+                       std::int64_t mask,
+                       const std::int32_t* __restrict index,
+                       const double* __restrict fraction,
+                       const double* __restrict input,
+                       const double* __restrict part,
+                       double blend,
+                       double* __restrict x) noexcept
+{
+    for (std::size_t n = 0; n < length; ++n)
+    {
+        const auto a = memory[index[n] & mask];
+        const auto mainOut = a + fraction[n] * (memory[(index[n] + 1) & mask] - a);
+        x[n] = mainOut + input[n] + blend * (part[n] - input[n]);
+    }
+}
+
+/** The four Lagrange weights of each sample of a stretch. */
+struct TapWeights
+{
+    const double* w0;
+    const double* w1;
+    const double* w2;
+    const double* w3;
+
+    TapWeights from (std::size_t n) const noexcept { return {w0 + n, w1 + n, w2 + n, w3 + n}; }
+};
+
+/**
+    Both all-passes of a line where the frames read lie side by side
+    (frames[n] to frames[n + 3] for sample n) and apart from the frames
+    written: the arithmetic of the general loop, sample for sample, in a form
+    the compiler runs on vectors. out takes every numLines-th entry.
+*/
+void runAllpassesSideBySide (std::size_t length,
+                             const double* __restrict x,
+                             const double* __restrict firstFrames,
+                             const double* __restrict secondFrames,
+                             double* __restrict firstWrite,
+                             double* __restrict secondWrite,
+                             const double* __restrict w0,
+                             const double* __restrict w1,
+                             const double* __restrict w2,
+                             const double* __restrict w3,
+                             double g,
+                             double* __restrict out) noexcept
+{
+    for (std::size_t n = 0; n < length; ++n)
+    {
+        const auto d1 = w0[n] * firstFrames[n] + w1[n] * firstFrames[n + 1] - w2[n] * firstFrames[n + 2] + w3[n] * firstFrames[n + 3];
+        const auto h1 = x[n] + g * d1;
+        firstWrite[n] = h1;
+        const auto y1 = d1 - g * h1;
+
+        const auto d2 = w0[n] * secondFrames[n] + w1[n] * secondFrames[n + 1] - w2[n] * secondFrames[n + 2] + w3[n] * secondFrames[n + 3];
+        const auto h2 = y1 + g * d2;
+        secondWrite[n] = h2;
+        out[n * FeedbackDelayNetwork::numLines] = d2 - g * h2;
+    }
+}
+
+/** Both all-passes sample by sample, wherever the reads and writes fall. */
+void runAllpassesAnywhere (std::size_t length,
+                           const double* x,
+                           double* firstMemory,
+                           double* secondMemory,
+                           std::int64_t mask,
+                           const std::int32_t* index,
+                           const std::int64_t* writePosition,
+                           TapWeights w,
+                           double g,
+                           double* out) noexcept
+{
+    for (std::size_t n = 0; n < length; ++n)
+    {
+        const std::int64_t j = index[n];
+        const auto first = j & mask;
+        const auto tapAt = [&] (const double* memory)
+        {
+            // The four frames lie side by side unless they straddle the end.
+            if (first <= mask - 3)
+            {
+                const auto* frames = memory + first;
+                return w.w0[n] * frames[0] + w.w1[n] * frames[1] - w.w2[n] * frames[2] + w.w3[n] * frames[3];
+            }
+
+            return w.w0[n] * memory[j & mask] + w.w1[n] * memory[(j + 1) & mask] - w.w2[n] * memory[(j + 2) & mask] + w.w3[n] * memory[(j + 3) & mask];
+        };
+
+        const auto d1 = tapAt (firstMemory);
+        const auto h1 = x[n] + g * d1;
+        firstMemory[writePosition[n]] = h1;
+        const auto y1 = d1 - g * h1;
+
+        const auto d2 = tapAt (secondMemory);
+        const auto h2 = y1 + g * d2;
+        secondMemory[writePosition[n]] = h2;
+        out[n * FeedbackDelayNetwork::numLines] = d2 - g * h2;
+    }
+}
 } // namespace
 
 void FeedbackDelayNetwork::prepare (double newSampleRate, std::size_t) noexcept
@@ -141,6 +283,24 @@ void FeedbackDelayNetwork::process (std::size_t n, const Settings& settings, dou
 
     depthSamples = sampleRate * settings.modDepthMs / msPerSecond;
 
+    // The fast form of a line takes its read positions as 32-bit frame
+    // indices, which needs every position in [0, 2^31): no delay longer than
+    // its memory (a memory holds at most 2^30 frames). Its vector loops also
+    // need the line's three memories apart.
+    const auto mainFrames = mainDelays.getMask() + 1, allpassFrames = allpasses.getMask() + 1;
+    const auto positionsFit = mainDelays.getMaxDelay() <= static_cast<double> (mainFrames) && allpasses.getMaxDelay() <= static_cast<double> (allpassFrames);
+
+    for (std::size_t k = 0; k < numLines; ++k)
+    {
+        const auto* mainMemory = mainDelays.getMemory (0, k);
+        const auto* firstMemory = allpasses.getMemory (0, k);
+        const auto* secondMemory = allpasses.getMemory (1, k);
+
+        fastLines[k] = positionsFit && mainMemory != nullptr && firstMemory != nullptr && secondMemory != nullptr
+                    && apart (firstMemory, allpassFrames, secondMemory, allpassFrames) && apart (firstMemory, allpassFrames, mainMemory, mainFrames)
+                    && apart (secondMemory, allpassFrames, mainMemory, mainFrames);
+    }
+
     for (std::size_t start = 0; start < n;)
     {
         // What a line writes back reaches a read no sooner than the shortest
@@ -154,7 +314,9 @@ void FeedbackDelayNetwork::process (std::size_t n, const Settings& settings, dou
 
         for (std::size_t k = 0; k < numLines; ++k)
         {
-            if (mainDelays.hasAllMemory (k) && allpasses.hasAllMemory (k))
+            if (fastLines[k])
+                runLineFast (k, start, length, settings);
+            else if (mainDelays.hasAllMemory (k) && allpasses.hasAllMemory (k))
                 runLine<false> (k, start, length, settings);
             else
                 runLine<true> (k, start, length, settings);
@@ -286,6 +448,133 @@ void FeedbackDelayNetwork::runLine (std::size_t line, std::size_t start, std::si
             secondMemory[writePosition] = h2;
 
         lineOut[i][line] = d2 - g * h2;
+    }
+}
+
+void FeedbackDelayNetwork::runLineFast (std::size_t line, std::size_t start, std::size_t length, const Settings& settings) noexcept
+{
+    const double* mainMemory = mainDelays.getMemory (0, line);
+    double* firstMemory = allpasses.getMemory (0, line);
+    double* secondMemory = allpasses.getMemory (1, line);
+
+    const auto mainMask = mainDelays.getMask();
+    const auto mainMax = mainDelays.getMaxDelay();
+    const auto allpassMask = allpasses.getMask();
+    const auto allpassMax = allpasses.getMaxDelay();
+    const auto maxAllpassSamples = maxAllpassSeconds * sampleRate;
+
+    const auto delayMs = lineDelayMs[line];
+    const auto spreadFactor = allpassSpread[line];
+    const auto rotationCos = modulationOffsets.cosine[line];
+    const auto rotationSin = modulationOffsets.sine[line];
+    const auto& in = blockInputs;
+    const auto end = start + length;
+
+    const auto allpassLengthAt = [&] (std::size_t i)
+    {
+        // Base times spread, plus this line's rotation of the modulation.
+        const auto modulation = modulationSin[i] * rotationCos + modulationCos[i] * rotationSin;
+        auto l = (1.0 + spreadFactor * in.spread[i]) * baseSamples[i] + depthSamples * modulation;
+        l = l < 1.0 ? 1.0 : l;
+        return l > maxAllpassSamples ? maxAllpassSamples : l;
+    };
+
+    // Nothing but the all-passes' own memory carries from one sample to the
+    // next, so the read positions and tap weights of the whole stretch are
+    // worked out first, in a loop without dependencies between samples. The
+    // positions lie in [0, 2^31) here: cutting off the fraction floors them.
+    std::array<std::int32_t, maxBlockSamples> mainIndex, allpassIndex;
+    std::array<double, maxBlockSamples> mainFraction, w0, w1, w2, w3;
+
+    for (auto i = start; i < end; ++i)
+    {
+        const auto mainPosition = mainBase[i] - clampDelay ((in.jitterMs[i] + delayMs) * sampleRate / msPerSecond, mainMax, mainMinimum[i]);
+        const auto allpassPosition = allpassBase[i] - clampDelay (allpassLengthAt (i), allpassMax, allpassMinimum[i]);
+
+        mainIndex[i] = static_cast<std::int32_t> (mainPosition);
+        mainFraction[i] = mainPosition - static_cast<double> (mainIndex[i]);
+        allpassIndex[i] = static_cast<std::int32_t> (allpassPosition);
+
+        // One four-point Lagrange tap serves both all-passes: same length, same positions.
+        const auto f = allpassPosition - static_cast<double> (allpassIndex[i]);
+        w0[i] = -lagrangeOuterWeight * f * (f - 1.0) * (f - 2.0);
+        w1[i] = lagrangeInnerWeight * (f + 1.0) * (f - 1.0) * (f - 2.0);
+        w2[i] = lagrangeInnerWeight * (f + 1.0) * f * (f - 2.0);
+        w3[i] = lagrangeOuterWeight * (f + 1.0) * f * (f - 1.0);
+    }
+
+    allpassLengths[line] = allpassLengthAt (end - 1);
+
+    // The memory streams through the cache: ask now for what the next
+    // stretch reads (the frames right after this stretch's) and writes.
+    {
+        const auto ahead = static_cast<std::int64_t> (maxBlockSamples);
+        const auto mainNext = mainIndex[start] + ahead, allpassNext = allpassIndex[start] + ahead, writeNext = allpassWrite[start] + ahead;
+
+        for (std::int64_t k = 0; k < ahead + 4; k += samplesPerCacheLine)
+        {
+            detail::prefetchForRead (firstMemory + ((allpassNext + k) & allpassMask));
+            detail::prefetchForRead (secondMemory + ((allpassNext + k) & allpassMask));
+            detail::prefetchForRead (mainMemory + ((mainNext + k) & mainMask));
+        }
+
+        for (std::int64_t k = 0; k < ahead; k += samplesPerCacheLine)
+        {
+            detail::prefetchForWrite (firstMemory + ((writeNext + k) & allpassMask));
+            detail::prefetchForWrite (secondMemory + ((writeNext + k) & allpassMask));
+            detail::prefetchForWrite (mainMemory + ((mainWrite[start] + ahead + k) & mainMask));
+        }
+    }
+
+    const auto n = static_cast<std::int64_t> (length);
+    const auto* input = in.scaledInput.data() + start;
+    const auto* part = in.voiceParts[line].data() + start;
+    std::array<double, maxBlockSamples> x;
+
+    // The main delay's frames lie side by side unless the delay moved across
+    // a frame or the reads cross the end of the memory.
+    const auto mainFirst = mainIndex[start] & mainMask;
+
+    if (mainFirst + n <= mainMask && stepsByOne (mainIndex.data() + start, length))
+        readMainSideBySide (length, mainMemory + mainFirst, mainFraction.data() + start, input, part, settings.loopBlend, x.data());
+    else
+        readMainAnywhere (length, mainMemory, mainMask, mainIndex.data() + start, mainFraction.data() + start, input, part, settings.loopBlend, x.data());
+
+    // The all-passes run in pieces within which the reads lie side by side;
+    // a piece whose reads meet its writes, or that crosses the end of the
+    // memory, runs sample by sample.
+    const TapWeights w{w0.data() + start, w1.data() + start, w2.data() + start, w3.data() + start};
+    const auto* index = allpassIndex.data() + start;
+    const auto* writes = allpassWrite.data() + start;
+    const auto steady = stepsByOne (index, length);
+    const auto g = settings.allpassGain;
+
+    for (std::size_t a = 0; a < length;)
+    {
+        auto b = length;
+
+        if (!steady)
+            for (b = a + 1; b < length && index[b] == index[b - 1] + 1;)
+                ++b;
+
+        const auto pieceLength = static_cast<std::int64_t> (b - a);
+        const auto readFirst = index[a] & allpassMask;
+        const auto writeFirst = writes[a];
+        const auto readLast = readFirst + pieceLength + 2;
+        const auto writeLast = writeFirst + pieceLength - 1;
+        auto* out = &lineOut[start + a][line];
+
+        if (readLast <= allpassMask && writeLast <= allpassMask && (readLast < writeFirst || writeLast < readFirst))
+        {
+            const auto piece = w.from (a);
+            runAllpassesSideBySide (b - a, x.data() + a, firstMemory + readFirst, secondMemory + readFirst, firstMemory + writeFirst, secondMemory + writeFirst, piece.w0, piece.w1, piece.w2, piece.w3, g, out);
+        }
+        else
+        {
+            runAllpassesAnywhere (b - a, x.data() + a, firstMemory, secondMemory, allpassMask, index + a, writes + a, w.from (a), g, out);
+        }
+
+        a = b;
     }
 }
 

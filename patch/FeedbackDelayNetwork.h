@@ -121,6 +121,11 @@ private:
     template <bool checkMemory>
     void runLine (std::size_t line, std::size_t start, std::size_t length, const Settings& settings) noexcept;
 
+    /** runLine<false> for a line whose memories are apart and whose read
+        positions fit 32-bit indices (decided per block in fastLines).
+    */
+    void runLineFast (std::size_t line, std::size_t start, std::size_t length, const Settings& settings) noexcept;
+
     void prepareStretch (std::size_t start, std::size_t length) noexcept;
     void runFeedback (std::size_t start, std::size_t length, const Settings& settings, double* wetLeft, double* wetRight) noexcept;
     double shortestMainDelay (std::size_t start, std::size_t length) const noexcept;
@@ -142,6 +147,7 @@ private:
     std::array<std::int64_t, maxBlockSamples> allpassWrite{}, mainWrite{};
 
     std::array<LineValues, maxBlockSamples> lineOut{};
+    std::array<bool, numLines> fastLines{};
     LineValues allpassLengths{};
     LineValues dampingState{};
     LineValues dcInput{}, dcOutput{};

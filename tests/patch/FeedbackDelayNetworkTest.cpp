@@ -249,14 +249,16 @@ TEST (FeedbackDelayNetworkTest, MatchesAPlainSampleBySampleNetworkWithinRounding
 {
     struct Case
     {
-        double baseDelayMs, spread, modDepthMs;
+        double baseDelayMs, spread, modDepthMs, modRateHz;
     };
 
-    // Long lines, short lines, and lines held at the shortest length.
-    for (const auto& c : {Case{250.0, 0.5, 3.0}, Case{2.0, 1.0, 0.5}, Case{1.0, 0.01, 3.0}})
+    // Long lines, short lines, lines held at the shortest length, and long
+    // lines under slow modulation (whose reads mostly move one frame a sample).
+    for (const auto& c : {Case{250.0, 0.5, 3.0, 3.0}, Case{2.0, 1.0, 0.5, 3.0}, Case{1.0, 0.01, 3.0, 3.0}, Case{250.0, 0.5, 0.6, 0.1}})
     {
         NetworkRig rig;
         rig.settings = busySettings (c.modDepthMs);
+        rig.settings.modRateHz = c.modRateHz;
         auto reference = std::make_unique<ReferenceNetwork>();
 
         const auto inputs = noiseInputs (30000, c.spread, c.baseDelayMs);
