@@ -296,9 +296,7 @@ void FeedbackDelayNetwork::process (std::size_t n, const Settings& settings, dou
         const auto* firstMemory = allpasses.getMemory (0, k);
         const auto* secondMemory = allpasses.getMemory (1, k);
 
-        fastLines[k] = positionsFit && mainMemory != nullptr && firstMemory != nullptr && secondMemory != nullptr
-                    && apart (firstMemory, allpassFrames, secondMemory, allpassFrames) && apart (firstMemory, allpassFrames, mainMemory, mainFrames)
-                    && apart (secondMemory, allpassFrames, mainMemory, mainFrames);
+        fastLines[k] = positionsFit && mainMemory != nullptr && firstMemory != nullptr && secondMemory != nullptr && apart (firstMemory, allpassFrames, secondMemory, allpassFrames) && apart (firstMemory, allpassFrames, mainMemory, mainFrames) && apart (secondMemory, allpassFrames, mainMemory, mainFrames);
     }
 
     for (std::size_t start = 0; start < n;)

@@ -77,48 +77,196 @@ int MicroLoopPlayer::processSample (const LoopBuffer& loop,
                                     const Settings& settings,
                                     std::array<VoiceSample, numVoices>& voicesOut) noexcept
 {
-    const auto shape = std::clamp (settings.windowShape, 0.0, 1.0);
-    auto pendingTrigger = triggered;
-    auto numSounding = 0;
+    std::array<const double*, numCandidateDraws> drawsOfSample;
 
-    for (std::size_t v = 0; v < numVoices; ++v)
+    for (std::size_t g = 0; g < numCandidateDraws; ++g)
+        drawsOfSample[g] = &draws[g];
+
+    const auto& stretch = locateStretch (loop, 1, &triggered, drawsOfSample, &startBase, &heldOffset, settings);
+    renderSample (loop, stretch, 0, voicesOut);
+    return stretch.numSounding[0];
+}
+
+void MicroLoopPlayer::locateVoice (std::size_t v, std::size_t from, std::size_t to, double shape, double frames, bool hasLoop) noexcept
+{
+    using detail::DoublePair;
+
+    auto& voice = voices[v];
+    const auto count = DoublePair::broadcast (voice.count);
+    const auto offset = DoublePair::broadcast (voice.grain.offset);
+    const auto rate = DoublePair::broadcast (voice.grain.rate);
+    const auto startFrame = DoublePair::broadcast (voice.grain.startFrame);
+    const auto increment = DoublePair::broadcast (voice.grain.windowIncrement);
+    const auto loopEnd = DoublePair::broadcast (frames), twoLoops = DoublePair::broadcast (2.0 * frames);
+    auto* position = located.readPosition[v].data();
+    auto* level = located.windowLevel[v].data();
+    std::array<double, maxStretchSamples + 1> x;
+
+    // Two samples at a time. The count rises by one a sample: a whole number,
+    // so adding n at once gives what adding 1 n times gives.
+    auto steps = DoublePair::of (1.0, 2.0);
+    auto wraps = false;
+
+    const auto locatePair = [&] (std::size_t j, DoublePair n, double* xOut, double* positionOut, double* levelOut)
     {
-        auto& voice = voices[v];
+        const auto t = (count + n) + offset;
+        const auto xs = rate * t + startFrame;
 
-        // Allocation looks at the previous sample's windows, so a voice that
-        // has just fallen silent can be picked one sample later at the earliest.
-        if (pendingTrigger && !voice.isBusy())
-        {
-            voice.start (evaluateCandidate());
-            pendingTrigger = false;
-        }
-        else
-        {
-            voice.advance();
-        }
+        // The common wraps of MicroLoopVoice::wrapReadPosition; the rest
+        // follow below.
+        const auto p = select (xs >= loopEnd && xs < twoLoops, xs - loopEnd, xs);
+        wraps = wraps || (p < DoublePair::broadcast (0.0) || p >= loopEnd).any();
 
-        voicesOut[v] = voice.locate (loop, shape, v == 0);
+        xs.store (xOut + j);
+        p.store (positionOut + j);
+        MicroLoopVoice::windowAt (increment * t, shape).store (levelOut + j);
+    };
 
-        if (voice.isBusy())
-            ++numSounding;
+    auto j = from;
+
+    for (; j + 1 < to; j += 2)
+    {
+        locatePair (j, steps, x.data(), position, level);
+        steps = steps + DoublePair::broadcast (2.0);
     }
 
-    // The reads come after all positions are known, so that the eight reads
-    // (and what leads up to them) overlap.
-    for (std::size_t v = 0; v < numVoices; ++v)
-        voices[v].render (loop, voicesOut[v]);
+    if (j < to)
+    {
+        // The last sample alone, in both lanes.
+        std::array<double, 2> lastX, lastPosition, lastLevel;
+        locatePair (0, DoublePair::broadcast (steps.first()), lastX.data(), lastPosition.data(), lastLevel.data());
+        x[j] = lastX[0];
+        position[j] = lastPosition[0];
+        level[j] = lastLevel[0];
+    }
 
-    candidate.draws = draws;
-    candidate.startBase = startBase;
+    if (!hasLoop)
+    {
+        std::fill (position + from, position + to, 0.0);
+    }
+    else if (v == 0)
+    {
+        // Voice 1 reads whole frames.
+        for (j = from; j < to; ++j)
+            position[j] = MicroLoopVoice::wrapReadPosition (detail::floorOf (x[j]), frames);
+    }
+    else if (wraps)
+    {
+        for (j = from; j < to; ++j)
+            position[j] = MicroLoopVoice::wrapReadPosition (x[j], frames);
+    }
+
+    std::fill (located.panCos[v].data() + from, located.panCos[v].data() + to, voice.panCos);
+    std::fill (located.panSin[v].data() + from, located.panSin[v].data() + to, voice.panSin);
+
+    voice.count += static_cast<double> (to - from);
+    voice.busy = level[to - 1] > 0.0;
+}
+
+const MicroLoopPlayer::LocatedStretch& MicroLoopPlayer::locateStretch (const LoopBuffer& loop,
+                                                                       std::size_t length,
+                                                                       const bool* triggered,
+                                                                       const std::array<const double*, numCandidateDraws>& draws,
+                                                                       const double* startBase,
+                                                                       const double* heldOffset,
+                                                                       const Settings& settings) noexcept
+{
+    length = std::min (length, maxStretchSamples);
+    const auto shape = std::clamp (settings.windowShape, 0.0, 1.0);
+    const auto frames = static_cast<double> (loop.frames);
+    const auto hasLoop = loop.frames != 0;
+
+    // Each voice runs through the samples between triggers on its own; at a
+    // trigger, the voices stand where the previous sample left them.
+    for (std::size_t from = 0; from < length;)
+    {
+        if (triggered[from])
+        {
+            // Allocation looks at the previous sample's windows, so a voice
+            // that has just fallen silent can be picked one sample later at
+            // the earliest. The candidate is the previous sample's.
+            for (auto& voice : voices)
+            {
+                if (voice.isBusy())
+                    continue;
+
+                if (from > 0)
+                    holdCandidate (draws, startBase, heldOffset, from - 1, settings, frames);
+
+                // Started here, the voice counts 0 in this sample.
+                voice.start (evaluateCandidate());
+                voice.count = -1.0;
+                break;
+            }
+        }
+
+        auto to = from + 1;
+
+        while (to < length && !triggered[to])
+            ++to;
+
+        for (std::size_t v = 0; v < numVoices; ++v)
+            locateVoice (v, from, to, shape, frames, hasLoop);
+
+        from = to;
+    }
+
+    for (std::size_t j = 0; j < length; ++j)
+    {
+        auto numSounding = 0;
+
+        for (std::size_t v = 0; v < numVoices; ++v)
+            numSounding += located.windowLevel[v][j] > 0.0 ? 1 : 0;
+
+        located.numSounding[j] = numSounding;
+    }
+
+    // The last sample's draws form the next sample's candidate.
+    if (length > 0)
+        holdCandidate (draws, startBase, heldOffset, length - 1, settings, frames);
+
+    return located;
+}
+
+void MicroLoopPlayer::holdCandidate (const std::array<const double*, numCandidateDraws>& draws,
+                                     const double* startBase,
+                                     const double* heldOffset,
+                                     std::size_t j,
+                                     const Settings& settings,
+                                     double frames) noexcept
+{
+    for (std::size_t g = 0; g < numCandidateDraws; ++g)
+        candidate.draws[g] = draws[g][j];
+
+    candidate.startBase = startBase[j];
     candidate.startSpread = settings.startSpread;
     candidate.octaveJumps = settings.octaveJumps;
     candidate.voiceLengthMs = settings.voiceLengthMs;
     candidate.sampleRate = sampleRate;
-    candidate.loopFrames = static_cast<double> (loop.frames);
-    candidate.offset = heldOffset;
+    candidate.loopFrames = frames;
+    candidate.offset = heldOffset[j];
     candidate.hasDraws = true;
+}
 
-    return numSounding;
+void MicroLoopPlayer::renderSample (const LoopBuffer& loop, const LocatedStretch& located, std::size_t j, std::array<VoiceSample, numVoices>& voicesOut) noexcept
+{
+    const auto readable = loop.isReadable();
+
+    for (std::size_t v = 0; v < numVoices; ++v)
+    {
+        auto& out = voicesOut[v];
+        out.readPosition = located.readPosition[v][j];
+        out.windowLevel = located.windowLevel[v][j];
+        out.left = out.right = 0.0;
+
+        // A silent voice contributes exact zeros; skipping the read changes nothing.
+        if (!(out.windowLevel > 0.0) || !readable)
+            continue;
+
+        const auto grain = MicroLoopVoice::readLoop (loop, out.readPosition) * out.windowLevel;
+        out.left = located.panCos[v][j] * grain;
+        out.right = located.panSin[v][j] * grain;
+    }
 }
 
 } // namespace PRT

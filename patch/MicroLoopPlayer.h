@@ -30,6 +30,9 @@ public:
     static constexpr std::size_t numVoices = 8;
     static constexpr std::size_t numCandidateDraws = 7;
 
+    /** The longest stretch locateStretch() takes. */
+    static constexpr std::size_t maxStretchSamples = 64;
+
     /** Settings constant over a block. */
     struct Settings
     {
@@ -65,6 +68,37 @@ public:
                        const Settings& settings,
                        std::array<VoiceSample, numVoices>& voicesOut) noexcept;
 
+    /** Where every voice stands in each sample of a stretch. */
+    struct LocatedStretch
+    {
+        using Signal = std::array<double, maxStretchSamples>;
+
+        std::array<Signal, numVoices> readPosition{}; // wrapped, frames
+        std::array<Signal, numVoices> windowLevel{};  // 0 while a voice is silent
+        std::array<Signal, numVoices> panCos{}, panSin{};
+        std::array<int, maxStretchSamples> numSounding{};
+    };
+
+    /**
+        The first half of length samples (length <= maxStretchSamples) at
+        once: allocation, read positions and window levels, exactly as
+        processSample() finds them sample by sample. draws[g][j] is draw g of
+        sample j; triggered, startBase and heldOffset hold one value a sample.
+        The voices' state moves on by the stretch. Then renderSample() reads
+        the loop for each sample (after the recorder has written it).
+    */
+    const LocatedStretch& locateStretch (const LoopBuffer& loop,
+                                         std::size_t length,
+                                         const bool* triggered,
+                                         const std::array<const double*, numCandidateDraws>& draws,
+                                         const double* startBase,
+                                         const double* heldOffset,
+                                         const Settings& settings) noexcept;
+
+    /** The second half of sample j of the located stretch: every sounding
+        voice reads the loop (none reads without one). */
+    static void renderSample (const LoopBuffer& loop, const LocatedStretch& located, std::size_t j, std::array<VoiceSample, numVoices>& voicesOut) noexcept;
+
     const MicroLoopVoice& getVoice (std::size_t index) const noexcept { return voices[index]; }
 
 private:
@@ -83,9 +117,21 @@ private:
 
     GrainStart evaluateCandidate() const noexcept;
 
+    /** Takes sample j's draws and values as the candidate. */
+    void holdCandidate (const std::array<const double*, numCandidateDraws>& draws,
+                        const double* startBase,
+                        const double* heldOffset,
+                        std::size_t j,
+                        const Settings& settings,
+                        double frames) noexcept;
+
+    /** Voice v through samples from..to of the stretch, no trigger among them but at from. */
+    void locateVoice (std::size_t v, std::size_t from, std::size_t to, double shape, double frames, bool hasLoop) noexcept;
+
     std::array<MicroLoopVoice, numVoices> voices;
     Candidate candidate;
     double sampleRate = 0;
+    LocatedStretch located;
 };
 
 } // namespace PRT

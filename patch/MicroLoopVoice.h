@@ -2,6 +2,7 @@
 
 #include "patch/LoopBuffer.h"
 #include "patch/detail/CoreMath.h"
+#include "patch/detail/DoublePair.h"
 #include "patch/detail/Prefetch.h"
 
 #include <algorithm>
@@ -89,11 +90,24 @@ public:
     /** The window (0..1) at a window phase for an apex shape in [0, 1]. */
     static double windowAt (double phase, double shape) noexcept;
 
+    /** windowAt() of two phases at once, bit for bit. */
+    static detail::DoublePair windowAt (detail::DoublePair phase, double shape) noexcept;
+
+    /** A read position x (frames) brought into [0, frames) (frames > 0). */
+    static double wrapReadPosition (double x, double frames) noexcept;
+
+    /** The loop (readable) at a wrapped read position, interpolated towards
+        the next frame (frame 0 after the last). */
+    static double readLoop (const LoopBuffer& loop, double readPosition) noexcept;
+
     /** Samples since the latest start (plus the latched offset: the grain time). */
     double getCount() const noexcept { return count; }
     const GrainStart& getGrain() const noexcept { return grain; }
 
 private:
+    // The player runs its eight voices side by side on their state.
+    friend class MicroLoopPlayer;
+
     GrainStart grain;
     double panCos = 1, panSin = 0;
     double count = 0;
@@ -128,6 +142,41 @@ inline double MicroLoopVoice::windowAt (double phase, double shape) noexcept
     return 2.0 * (tri * tri * tri);
 }
 
+inline detail::DoublePair MicroLoopVoice::windowAt (detail::DoublePair phase, double shape) noexcept
+{
+    using detail::DoublePair;
+
+    const auto zero = DoublePair::broadcast (0.0), one = DoublePair::broadcast (1.0);
+
+    // The scalar form's steps without branches: the clamp of the phase
+    // (max, then min, as the clamp compares), its wrap of 1 to 0, and one
+    // division for both sides of the triangle, whose other side never
+    // divides by 0.
+    phase = minOf (one, maxOf (zero, phase));
+    phase = select (phase >= one, zero, phase);
+
+    const auto apex = DoublePair::broadcast (shape);
+    const auto rising = apex > phase;
+    const auto numerator = select (rising, phase, phase - apex);
+    const auto denominator = select (rising, apex, DoublePair::broadcast (shape == 1.0 ? 1.0 : 1.0 - shape));
+    const auto quotient = numerator / denominator;
+    const auto falling = shape == 1.0 ? phase : one - quotient;
+    const auto tri = minOf (one, maxOf (zero, select (rising, quotient, falling)));
+
+    const auto fall = one - tri;
+    const auto upper = one - DoublePair::broadcast (6.0) * tri * (fall * fall);
+    const auto lower = DoublePair::broadcast (2.0) * (tri * tri * tri);
+    return select (tri > DoublePair::broadcast (0.5), upper, lower);
+}
+
+inline double MicroLoopVoice::wrapReadPosition (double x, double frames) noexcept
+{
+    // Most positions lie within one loop length past the end: one
+    // subtraction instead of the division (the same value but for a
+    // position within rounding of twice the length).
+    return (x >= frames && x < 2.0 * frames) ? x - frames : detail::wrapIntoRange (x, frames);
+}
+
 inline VoiceSample MicroLoopVoice::locate (const LoopBuffer& loop, double shape, bool floorPosition) noexcept
 {
     const auto t = count + grain.offset;
@@ -141,11 +190,7 @@ inline VoiceSample MicroLoopVoice::locate (const LoopBuffer& loop, double shape,
         if (floorPosition)
             x = detail::floorOf (x);
 
-        // Most positions lie within one loop length past the end: one
-        // subtraction instead of the division (the same value but for a
-        // position within rounding of twice the length).
-        const auto frames = static_cast<double> (loop.frames);
-        out.readPosition = (x >= frames && x < 2.0 * frames) ? x - frames : detail::wrapIntoRange (x, frames);
+        out.readPosition = wrapReadPosition (x, static_cast<double> (loop.frames));
     }
 
     out.windowLevel = windowAt (grain.windowIncrement * t, shape);
@@ -159,7 +204,14 @@ inline void MicroLoopVoice::render (const LoopBuffer& loop, VoiceSample& out) co
     if (!busy || !loop.isReadable())
         return;
 
-    const auto r = out.readPosition;
+    const auto grainValue = readLoop (loop, out.readPosition) * out.windowLevel;
+
+    out.left = panCos * grainValue;
+    out.right = panSin * grainValue;
+}
+
+inline double MicroLoopVoice::readLoop (const LoopBuffer& loop, double r) noexcept
+{
     const auto lastFrame = loop.frames - 1;
 
     // r lies in [0, frames) after the wrap; the guard keeps a stray value
@@ -173,11 +225,7 @@ inline void MicroLoopVoice::render (const LoopBuffer& loop, VoiceSample& out) co
         detail::prefetchForRead (loop.data + ahead * loop.channels);
 
     const auto bj = loop.frameAt (j);
-    const auto sample = bj + (r - static_cast<double> (j)) * (loop.frameAt (k) - bj);
-    const auto grainValue = sample * out.windowLevel;
-
-    out.left = panCos * grainValue;
-    out.right = panSin * grainValue;
+    return bj + (r - static_cast<double> (j)) * (loop.frameAt (k) - bj);
 }
 
 } // namespace PRT

@@ -254,14 +254,20 @@ void genpatch::gen_01_perform (const double* input,
     std::array<std::array<double, stretchSamples>, numNoiseGenerators> draws;
     std::array<double, stretchSamples> conditioned, heldOffsets;
     std::array<bool, stretchSamples> triggers;
-    std::array<double, MicroLoopPlayer::numCandidateDraws> candidateDraws;
+    std::array<const double*, MicroLoopPlayer::numCandidateDraws> candidateDraws;
     std::array<VoiceSample, numVoices> voices;
+
+    for (std::size_t g = 0; g < candidateDraws.size(); ++g)
+        candidateDraws[g] = draws[g].data();
+
+    static_assert (stretchSamples <= MicroLoopPlayer::maxStretchSamples);
 
     // The network takes a stretch of samples in one go. Before it, what does
     // not depend on the loop buffer runs stage by stage over the stretch (each
-    // stage's samples depend on each other, not on the other stages'); the
-    // recorder and the voices then run sample by sample, since a voice may read
-    // the frame the recorder has just written.
+    // stage's samples depend on each other, not on the other stages'), the
+    // voices' positions and windows included; the recorder and the voices'
+    // reads then run sample by sample, since a voice may read the frame the
+    // recorder has just written.
     for (Index start = 0; start < n; start += stretchSamples)
     {
         const auto length = std::min<Index> (stretchSamples, n - start);
@@ -297,6 +303,8 @@ void genpatch::gen_01_perform (const double* input,
             networkInputs.jitterMs[j] = jitterSmoother.processSample (triggerPhasor.getRateFactor() * jitterDepth, jitterPole);
         }
 
+        const auto& located = microLoops.locateStretch (loop, length, triggers.data(), candidateDraws, startBase + start, heldOffsets.data(), voiceSettings);
+
         for (Index j = 0; j < length; ++j)
         {
             const auto i = start + j;
@@ -304,19 +312,22 @@ void genpatch::gen_01_perform (const double* input,
             loopRecorder.advance (loop);
             loopRecorder.write (loop, conditioned[j], recordGain[i], overdubGain[i]);
 
-            for (std::size_t g = 0; g < candidateDraws.size(); ++g)
-                candidateDraws[g] = draws[g][j];
-
-            const auto numSounding = microLoops.processSample (loop, triggers[j], candidateDraws, startBase[i], heldOffsets[j], voiceSettings, voices);
-            activeVoices[i] = static_cast<double> (numSounding);
+            MicroLoopPlayer::renderSample (loop, located, j, voices);
 
             for (std::size_t v = 0; v < numVoices; ++v)
             {
-                readPositions[v][i] = voices[v].readPosition;
-                windowLevels[v][i] = voices[v].windowLevel;
                 networkInputs.voiceParts[2 * v][j] = voices[v].left;
                 networkInputs.voiceParts[2 * v + 1][j] = voices[v].right;
             }
+        }
+
+        for (Index j = 0; j < length; ++j)
+            activeVoices[start + j] = static_cast<double> (located.numSounding[j]);
+
+        for (std::size_t v = 0; v < numVoices; ++v)
+        {
+            std::copy_n (located.readPosition[v].data(), length, readPositions[v] + start);
+            std::copy_n (located.windowLevel[v].data(), length, windowLevels[v] + start);
         }
 
         network.process (length, networkSettings, wetLeft + start, wetRight + start);

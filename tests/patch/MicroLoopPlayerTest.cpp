@@ -155,3 +155,81 @@ TEST (MicroLoopPlayerTest, SilentVoicesAddNothing)
         }
     }
 }
+
+TEST (MicroLoopPlayerTest, StretchesGiveExactlyWhatSingleSamplesGive)
+{
+    constexpr std::size_t numSamples = 20000, stretch = MicroLoopPlayer::maxStretchSamples;
+
+    std::uint64_t seed = 99;
+    auto draw = [&seed]
+    {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double> (seed >> 11) * 0x1p-52 - 1.0;
+    };
+
+    // Frequent triggers and short grains that start, wrap around the loop at
+    // several rates and fall silent, with triggers at the edges of stretches.
+    std::vector<std::array<double, numSamples>> draws (MicroLoopPlayer::numCandidateDraws);
+    std::vector<double> startBase (numSamples), heldOffset (numSamples);
+    std::vector<char> triggered (numSamples);
+
+    for (std::size_t i = 0; i < numSamples; ++i)
+    {
+        for (auto& d : draws)
+            d[i] = draw();
+
+        startBase[i] = 0.5 + 0.5 * draw();
+        heldOffset[i] = 0.5 + 0.5 * draw();
+        triggered[i] = draw() > 0.9 || i % stretch == 0 || i % stretch == stretch - 1;
+    }
+
+    for (const auto shape : {0.01, 0.5, 1.0})
+    {
+        PlayerFixture single, stretched;
+        single.settings.voiceLengthMs = stretched.settings.voiceLengthMs = 20.0;
+        single.settings.windowShape = stretched.settings.windowShape = shape;
+
+        for (std::size_t start = 0; start < numSamples; start += stretch)
+        {
+            const auto length = std::min (stretch, numSamples - start);
+            std::array<bool, stretch> triggers;
+            std::array<const double*, MicroLoopPlayer::numCandidateDraws> drawsOfStretch;
+
+            for (std::size_t j = 0; j < length; ++j)
+                triggers[j] = triggered[start + j] != 0;
+
+            for (std::size_t g = 0; g < drawsOfStretch.size(); ++g)
+                drawsOfStretch[g] = draws[g].data() + start;
+
+            const auto& located = stretched.player.locateStretch (stretched.loop, length, triggers.data(), drawsOfStretch, startBase.data() + start, heldOffset.data() + start, stretched.settings);
+
+            for (std::size_t j = 0; j < length; ++j)
+            {
+                const auto i = start + j;
+                Draws d;
+
+                for (std::size_t g = 0; g < d.size(); ++g)
+                    d[g] = draws[g][i];
+
+                const auto numSounding = single.player.processSample (single.loop, triggers[j], d, startBase[i], heldOffset[i], single.settings, single.out);
+                MicroLoopPlayer::renderSample (stretched.loop, located, j, stretched.out);
+
+                ASSERT_EQ (located.numSounding[j], numSounding) << i;
+
+                for (std::size_t v = 0; v < MicroLoopPlayer::numVoices; ++v)
+                {
+                    ASSERT_EQ (stretched.out[v].readPosition, single.out[v].readPosition) << i << " voice " << v;
+                    ASSERT_EQ (stretched.out[v].windowLevel, single.out[v].windowLevel) << i << " voice " << v;
+                    ASSERT_EQ (stretched.out[v].left, single.out[v].left) << i << " voice " << v;
+                    ASSERT_EQ (stretched.out[v].right, single.out[v].right) << i << " voice " << v;
+                }
+            }
+        }
+
+        for (std::size_t v = 0; v < MicroLoopPlayer::numVoices; ++v)
+        {
+            EXPECT_EQ (stretched.player.getVoice (v).getCount(), single.player.getVoice (v).getCount()) << v;
+            EXPECT_EQ (stretched.player.getVoice (v).isBusy(), single.player.getVoice (v).isBusy()) << v;
+        }
+    }
+}

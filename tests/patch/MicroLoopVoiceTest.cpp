@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 using PRT::GrainStart;
@@ -46,6 +49,35 @@ TEST (MicroLoopVoiceTest, WindowRisesToTheApexAndFallsSmoothly)
 
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ (MicroLoopVoice::windowAt (c.phase, c.shape), c.level) << c.phase << " " << c.shape;
+}
+
+TEST (MicroLoopVoiceTest, TwoWindowsAtOnceGiveTheSingleWindowsBitForBit)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+    const double phases[] = {-inf, -0.5, -0.0, 0.0, 1.0e-12, 0.004, 0.005, 0.01, 0.0100001, 0.25, 0.5, 0.505, 0.75, 0.999999, 1.0, 1.5, inf, nan};
+    const double shapes[] = {0.0, 1.0e-3, 0.01, 0.5, 0.999, 1.0, nan};
+
+    const auto bitsOf = [] (double x)
+    {
+        std::uint64_t bits;
+        std::memcpy (&bits, &x, sizeof bits);
+        return bits;
+    };
+
+    for (const auto shape : shapes)
+    {
+        for (const auto first : phases)
+        {
+            for (const auto second : phases)
+            {
+                double both[2];
+                MicroLoopVoice::windowAt (PRT::detail::DoublePair::of (first, second), shape).store (both);
+                ASSERT_EQ (bitsOf (both[0]), bitsOf (MicroLoopVoice::windowAt (first, shape))) << first << " " << shape;
+                ASSERT_EQ (bitsOf (both[1]), bitsOf (MicroLoopVoice::windowAt (second, shape))) << second << " " << shape;
+            }
+        }
+    }
 }
 
 TEST (MicroLoopVoiceTest, TheFirstVoiceReadsWholeFramesTheOthersInterpolate)
