@@ -17,12 +17,17 @@ void LoopRecorder::advance (const LoopBuffer& loop) noexcept
         position = 0;
 }
 
+std::uint64_t LoopRecorder::currentFrame (const LoopBuffer& loop) const noexcept
+{
+    return static_cast<std::uint64_t> (detail::wrapIntoRange (position, static_cast<double> (loop.frames)));
+}
+
 void LoopRecorder::write (const LoopBuffer& loop, double input, double recordGain, double overdubGain) noexcept
 {
     if (loop.frames == 0 || loop.channels == 0)
         return;
 
-    const auto frame = static_cast<std::uint64_t> (detail::wrapIntoRange (position, static_cast<double> (loop.frames)));
+    const auto frame = currentFrame (loop);
     auto value = recordGain * input;
 
     if (overdubGain != 0.0)

@@ -3,6 +3,7 @@
 #include "patch/LoopBuffer.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace PRT
 {
@@ -34,6 +35,9 @@ public:
         memory; the old content reads as 0 then.
     */
     void write (const LoopBuffer& loop, double input, double recordGain, double overdubGain) noexcept;
+
+    /** The frame write() writes next (loop.frames must not be 0). */
+    std::uint64_t currentFrame (const LoopBuffer& loop) const noexcept;
 
     /** The position in frames (not yet wrapped into a new, shorter buffer). */
     double getPosition() const noexcept { return position; }

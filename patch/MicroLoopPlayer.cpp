@@ -269,4 +269,83 @@ void MicroLoopPlayer::renderSample (const LoopBuffer& loop, const LocatedStretch
     }
 }
 
+void MicroLoopPlayer::renderVoice (const LoopBuffer& loop, const LocatedStretch& located, std::size_t v, std::size_t length, double* left, double* right) noexcept
+{
+    const auto readable = loop.isReadable();
+    const auto* position = located.readPosition[v].data();
+    const auto* level = located.windowLevel[v].data();
+    const auto* panCos = located.panCos[v].data();
+    const auto* panSin = located.panSin[v].data();
+
+    for (std::size_t j = 0; j < length; ++j)
+    {
+        // A silent voice contributes exact zeros; skipping the read changes nothing.
+        if (!(level[j] > 0.0) || !readable)
+        {
+            left[j] = right[j] = 0.0;
+            continue;
+        }
+
+        const auto grain = MicroLoopVoice::readLoop (loop, position[j]) * level[j];
+        left[j] = panCos[j] * grain;
+        right[j] = panSin[j] * grain;
+    }
+}
+
+bool MicroLoopPlayer::readsAvoid (const LoopBuffer& loop, const LocatedStretch& located, std::size_t length, std::uint64_t firstWritten, std::uint64_t numWritten) noexcept
+{
+    using detail::DoublePair;
+
+    // Decided from the lowest and highest position of each voice, which is
+    // cheap and errs on the safe side: a voice that wraps round the loop in
+    // the stretch spans it all. A read at r takes frames floor (r) and the
+    // one after; written frames that wrap round count as met.
+    const auto frames = loop.frames;
+    const auto lastWritten = firstWritten + numWritten - 1;
+
+    if (numWritten == 0 || lastWritten >= frames)
+        return numWritten == 0;
+
+    const auto zero = DoublePair::broadcast (0.0), end = DoublePair::broadcast (static_cast<double> (frames));
+
+    for (std::size_t v = 0; v < numVoices; ++v)
+    {
+        const auto* position = located.readPosition[v].data();
+        auto lowest = DoublePair::load (position), highest = lowest;
+        auto inside = lowest >= zero && lowest < end;
+
+        // Pairs from the start, then the last pair (which may overlap).
+        for (std::size_t j = 2; j + 1 < length; j += 2)
+        {
+            const auto p = DoublePair::load (position + j);
+            inside = inside && (p >= zero && p < end);
+            lowest = minOf (lowest, p);
+            highest = maxOf (highest, p);
+        }
+
+        if (length >= 2)
+        {
+            const auto p = DoublePair::load (position + length - 2);
+            inside = inside && (p >= zero && p < end);
+            lowest = minOf (lowest, p);
+            highest = maxOf (highest, p);
+        }
+
+        double lows[2], highs[2];
+        lowest.store (lows);
+        highest.store (highs);
+
+        if (!inside.all())
+            return false;
+
+        const auto firstRead = static_cast<std::uint64_t> (static_cast<std::int64_t> (std::min (lows[0], lows[1])));
+        const auto lastRead = static_cast<std::uint64_t> (static_cast<std::int64_t> (std::max (highs[0], highs[1]))) + 1;
+
+        if (lastRead >= frames || (lastRead >= firstWritten && firstRead <= lastWritten))
+            return false;
+    }
+
+    return true;
+}
+
 } // namespace PRT

@@ -99,6 +99,16 @@ public:
         voice reads the loop (none reads without one). */
     static void renderSample (const LoopBuffer& loop, const LocatedStretch& located, std::size_t j, std::array<VoiceSample, numVoices>& voicesOut) noexcept;
 
+    /** renderSample()'s grain of voice v for samples 0 to length - 1 at once,
+        into left[j] and right[j]: for a stretch whose reads do not depend on
+        the order of the recorder's writes (see readsAvoid()). */
+    static void renderVoice (const LoopBuffer& loop, const LocatedStretch& located, std::size_t v, std::size_t length, double* left, double* right) noexcept;
+
+    /** Whether no sounding voice of the stretch reads any of numWritten
+        frames from firstWritten on (wrapping at the end of the loop).
+        A readable loop only. */
+    static bool readsAvoid (const LoopBuffer& loop, const LocatedStretch& located, std::size_t length, std::uint64_t firstWritten, std::uint64_t numWritten) noexcept;
+
     const MicroLoopVoice& getVoice (std::size_t index) const noexcept { return voices[index]; }
 
 private:

@@ -216,7 +216,8 @@ inline double MicroLoopVoice::readLoop (const LoopBuffer& loop, double r) noexce
 
     // r lies in [0, frames) after the wrap; the guard keeps a stray value
     // (a non-number) on the last frame.
-    const auto j = (r > -1.0 && r < static_cast<double> (loop.frames)) ? static_cast<std::uint64_t> (static_cast<std::int64_t> (r)) : lastFrame;
+    const auto whole = (r > -1.0 && r < static_cast<double> (loop.frames)) ? static_cast<std::int64_t> (r) : static_cast<std::int64_t> (lastFrame);
+    const auto j = static_cast<std::uint64_t> (whole);
     const auto k = j + 1 > lastFrame ? 0 : j + 1;
 
     // A voice walks through the loop a frame or so per sample, among
@@ -225,7 +226,7 @@ inline double MicroLoopVoice::readLoop (const LoopBuffer& loop, double r) noexce
         detail::prefetchForRead (loop.data + ahead * loop.channels);
 
     const auto bj = loop.frameAt (j);
-    return bj + (r - static_cast<double> (j)) * (loop.frameAt (k) - bj);
+    return bj + (r - static_cast<double> (whole)) * (loop.frameAt (k) - bj);
 }
 
 } // namespace PRT

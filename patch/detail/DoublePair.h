@@ -52,6 +52,7 @@ struct DoublePair
         friend Mask operator&& (Mask a, Mask b) noexcept { return {_mm_and_pd (a.bits, b.bits)}; }
         friend Mask operator|| (Mask a, Mask b) noexcept { return {_mm_or_pd (a.bits, b.bits)}; }
         bool any() const noexcept { return _mm_movemask_pd (bits) != 0; }
+        bool all() const noexcept { return _mm_movemask_pd (bits) == 3; }
     };
 
     friend Mask operator<(DoublePair a, DoublePair b) noexcept { return {_mm_cmplt_pd (a.v, b.v)}; }
@@ -97,6 +98,7 @@ struct DoublePair
         friend Mask operator&& (Mask a, Mask b) noexcept { return {a.lo && b.lo, a.hi && b.hi}; }
         friend Mask operator|| (Mask a, Mask b) noexcept { return {a.lo || b.lo, a.hi || b.hi}; }
         bool any() const noexcept { return lo || hi; }
+        bool all() const noexcept { return lo && hi; }
     };
 
     friend Mask operator<(DoublePair a, DoublePair b) noexcept { return {a.lo < b.lo, a.hi < b.hi}; }
