@@ -173,6 +173,49 @@ void runAllpassesSideBySide (std::size_t length,
     }
 }
 
+/**
+    A whole line where every read lies side by side in memory and apart from
+    the writes: the main delay, the blend, the tap weights and both
+    all-passes in one loop, with the arithmetic of the separate steps.
+*/
+void runLineSideBySide (std::size_t length,
+                        const double* __restrict mainFrames,
+                        const double* __restrict mainFraction,
+                        const double* __restrict input,
+                        const double* __restrict part,
+                        double blend,
+                        const double* __restrict firstFrames,
+                        const double* __restrict secondFrames,
+                        double* __restrict firstWrite,
+                        double* __restrict secondWrite,
+                        const double* __restrict allpassFraction,
+                        double g,
+                        double* __restrict out) noexcept
+{
+    for (std::size_t n = 0; n < length; ++n)
+    {
+        const auto a = mainFrames[n];
+        const auto mainOut = a + mainFraction[n] * (mainFrames[n + 1] - a);
+        const auto x = mainOut + input[n] + blend * (part[n] - input[n]);
+
+        const auto f = allpassFraction[n];
+        const auto w0 = -lagrangeOuterWeight * f * (f - 1.0) * (f - 2.0);
+        const auto w1 = lagrangeInnerWeight * (f + 1.0) * (f - 1.0) * (f - 2.0);
+        const auto w2 = lagrangeInnerWeight * (f + 1.0) * f * (f - 2.0);
+        const auto w3 = lagrangeOuterWeight * (f + 1.0) * f * (f - 1.0);
+
+        const auto d1 = w0 * firstFrames[n] + w1 * firstFrames[n + 1] - w2 * firstFrames[n + 2] + w3 * firstFrames[n + 3];
+        const auto h1 = x + g * d1;
+        firstWrite[n] = h1;
+        const auto y1 = d1 - g * h1;
+
+        const auto d2 = w0 * secondFrames[n] + w1 * secondFrames[n + 1] - w2 * secondFrames[n + 2] + w3 * secondFrames[n + 3];
+        const auto h2 = y1 + g * d2;
+        secondWrite[n] = h2;
+        out[n * FeedbackDelayNetwork::numLines] = d2 - g * h2;
+    }
+}
+
 /** Both all-passes sample by sample, wherever the reads and writes fall. */
 void runAllpassesAnywhere (std::size_t length,
                            const double* x,
@@ -482,7 +525,7 @@ void FeedbackDelayNetwork::runLineFast (std::size_t line, std::size_t start, std
     // worked out first, in a loop without dependencies between samples. The
     // positions lie in [0, 2^31) here: cutting off the fraction floors them.
     std::array<std::int32_t, maxBlockSamples> mainIndex, allpassIndex;
-    std::array<double, maxBlockSamples> mainFraction, w0, w1, w2, w3;
+    std::array<double, maxBlockSamples> mainFraction, allpassFraction;
 
     for (auto i = start; i < end; ++i)
     {
@@ -492,13 +535,7 @@ void FeedbackDelayNetwork::runLineFast (std::size_t line, std::size_t start, std
         mainIndex[i] = static_cast<std::int32_t> (mainPosition);
         mainFraction[i] = mainPosition - static_cast<double> (mainIndex[i]);
         allpassIndex[i] = static_cast<std::int32_t> (allpassPosition);
-
-        // One four-point Lagrange tap serves both all-passes: same length, same positions.
-        const auto f = allpassPosition - static_cast<double> (allpassIndex[i]);
-        w0[i] = -lagrangeOuterWeight * f * (f - 1.0) * (f - 2.0);
-        w1[i] = lagrangeInnerWeight * (f + 1.0) * (f - 1.0) * (f - 2.0);
-        w2[i] = lagrangeInnerWeight * (f + 1.0) * f * (f - 2.0);
-        w3[i] = lagrangeOuterWeight * (f + 1.0) * f * (f - 1.0);
+        allpassFraction[i] = allpassPosition - static_cast<double> (allpassIndex[i]);
     }
 
     allpassLengths[line] = allpassLengthAt (end - 1);
@@ -527,13 +564,44 @@ void FeedbackDelayNetwork::runLineFast (std::size_t line, std::size_t start, std
     const auto n = static_cast<std::int64_t> (length);
     const auto* input = in.scaledInput.data() + start;
     const auto* part = in.voiceParts[line].data() + start;
-    std::array<double, maxBlockSamples> x;
+    const auto g = settings.allpassGain;
+    const auto* index = allpassIndex.data() + start;
+    const auto* writes = allpassWrite.data() + start;
 
     // The main delay's frames lie side by side unless the delay moved across
-    // a frame or the reads cross the end of the memory.
+    // a frame or the reads cross the end of the memory; so do the all-pass
+    // frames, which must also stay apart from the frames written.
     const auto mainFirst = mainIndex[start] & mainMask;
+    const auto mainSideBySide = mainFirst + n <= mainMask && stepsByOne (mainIndex.data() + start, length);
+    const auto allpassSteady = stepsByOne (index, length);
 
-    if (mainFirst + n <= mainMask && stepsByOne (mainIndex.data() + start, length))
+    if (mainSideBySide && allpassSteady)
+    {
+        const auto readFirst = index[0] & allpassMask;
+        const auto writeFirst = writes[0];
+        const auto readLast = readFirst + n + 2;
+        const auto writeLast = writeFirst + n - 1;
+
+        if (readLast <= allpassMask && writeLast <= allpassMask && (readLast < writeFirst || writeLast < readFirst))
+        {
+            runLineSideBySide (length, mainMemory + mainFirst, mainFraction.data() + start, input, part, settings.loopBlend, firstMemory + readFirst, secondMemory + readFirst, firstMemory + writeFirst, secondMemory + writeFirst, allpassFraction.data() + start, g, &lineOut[start][line]);
+            return;
+        }
+    }
+
+    std::array<double, maxBlockSamples> x, w0, w1, w2, w3;
+
+    for (std::size_t j = 0; j < length; ++j)
+    {
+        // One four-point Lagrange tap serves both all-passes: same length, same positions.
+        const auto f = allpassFraction[start + j];
+        w0[j] = -lagrangeOuterWeight * f * (f - 1.0) * (f - 2.0);
+        w1[j] = lagrangeInnerWeight * (f + 1.0) * (f - 1.0) * (f - 2.0);
+        w2[j] = lagrangeInnerWeight * (f + 1.0) * f * (f - 2.0);
+        w3[j] = lagrangeOuterWeight * (f + 1.0) * f * (f - 1.0);
+    }
+
+    if (mainSideBySide)
         readMainSideBySide (length, mainMemory + mainFirst, mainFraction.data() + start, input, part, settings.loopBlend, x.data());
     else
         readMainAnywhere (length, mainMemory, mainMask, mainIndex.data() + start, mainFraction.data() + start, input, part, settings.loopBlend, x.data());
@@ -541,17 +609,13 @@ void FeedbackDelayNetwork::runLineFast (std::size_t line, std::size_t start, std
     // The all-passes run in pieces within which the reads lie side by side;
     // a piece whose reads meet its writes, or that crosses the end of the
     // memory, runs sample by sample.
-    const TapWeights w{w0.data() + start, w1.data() + start, w2.data() + start, w3.data() + start};
-    const auto* index = allpassIndex.data() + start;
-    const auto* writes = allpassWrite.data() + start;
-    const auto steady = stepsByOne (index, length);
-    const auto g = settings.allpassGain;
+    const TapWeights w{w0.data(), w1.data(), w2.data(), w3.data()};
 
     for (std::size_t a = 0; a < length;)
     {
         auto b = length;
 
-        if (!steady)
+        if (!allpassSteady)
             for (b = a + 1; b < length && index[b] == index[b - 1] + 1;)
                 ++b;
 
