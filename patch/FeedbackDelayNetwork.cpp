@@ -1,6 +1,7 @@
 #include "patch/FeedbackDelayNetwork.h"
 
 #include "patch/detail/CoreMath.h"
+#include "patch/detail/DoublePair.h"
 #include "patch/detail/Prefetch.h"
 
 #include <algorithm>
@@ -669,53 +670,108 @@ void FeedbackDelayNetwork::prepareStretch (std::size_t start, std::size_t length
 
 void FeedbackDelayNetwork::runFeedback (std::size_t start, std::size_t length, const Settings& settings, double* wetLeft, double* wetRight) noexcept
 {
+    using detail::DoublePair;
+    using Pairs = FeedbackMatrix::Pairs;
+    constexpr auto numPairs = FeedbackMatrix::numPairs;
+
     const auto mask = mainDelays.getMask();
     auto writePosition = mainDelays.getReadPosition();
-    const auto damping = settings.damping;
-    const auto recirculation = settings.recirculation;
+    const auto damping = DoublePair::broadcast (settings.damping);
+    const auto recirculation = DoublePair::broadcast (settings.recirculation);
+    const auto pole = DoublePair::broadcast (dcBlockerPole);
+    const auto highest = DoublePair::broadcast (maxRecirculationLevel), lowest = DoublePair::broadcast (-maxRecirculationLevel);
+
+    // Line 4 is the second line of the second pair.
+    static_assert (lineWithoutDcBlocker == 3);
+    const auto withoutDcBlocker = DoublePair::broadcast (0.0) < DoublePair::of (0.0, 1.0);
+
+    std::array<double*, numLines> memory;
+    auto allMemory = true;
+
+    for (std::size_t k = 0; k < numLines; ++k)
+    {
+        memory[k] = mainDelays.getMemory (0, k);
+        allMemory = allMemory && memory[k] != nullptr;
+    }
+
+    // The lines run side by side in pairs, (1, 2) to (15, 16): every step
+    // below is the scalar one, lane by lane.
+    Pairs damped, dcIn, dcOut;
+
+    for (std::size_t p = 0; p < numPairs; ++p)
+    {
+        damped[p] = DoublePair::load (dampingState.data() + 2 * p);
+        dcIn[p] = DoublePair::load (dcInput.data() + 2 * p);
+        dcOut[p] = DoublePair::load (dcOutput.data() + 2 * p);
+    }
 
     for (auto i = start; i < start + length; ++i)
     {
-        const auto& y = lineOut[i];
+        Pairs y;
 
-        auto left = 0.0, right = 0.0;
+        for (std::size_t p = 0; p < numPairs; ++p)
+            y[p] = DoublePair::load (lineOut[i].data() + 2 * p);
 
-        for (std::size_t k = 0; k < numLines; k += 2)
+        // Odd lines to the left, even lines to the right, each summed in line order.
+        auto wet = DoublePair::broadcast (0.0);
+
+        for (std::size_t p = 0; p < numPairs; ++p)
+            wet = wet + y[p];
+
+        wet = DoublePair::broadcast (wetScale) * wet;
+        wet.storeFirst (wetLeft + i);
+        wet.storeSecond (wetRight + i);
+
+        Pairs feedback;
+        FeedbackMatrix::apply (y, feedback);
+
+        for (std::size_t p = 0; p < numPairs; ++p)
         {
-            left += y[k];
-            right += y[k + 1];
-        }
+            const auto f = feedback[p];
+            const auto e = f + damping * (damped[p] - f);
+            damped[p] = e;
 
-        wetLeft[i] = wetScale * left;
-        wetRight[i] = wetScale * right;
-
-        LineValues mixed, feedback;
-        FeedbackMatrix::apply (y, mixed);
-
-        for (std::size_t k = 0; k < numLines; ++k)
-        {
-            const auto f = mixed[k];
-            const auto e = f + damping * (dampingState[k] - f);
-            dampingState[k] = e;
-
-            const auto o = e - dcInput[k] + dcBlockerPole * dcOutput[k];
-            dcInput[k] = e;
-            dcOutput[k] = o;
-            feedback[k] = recirculation * o;
+            const auto o = e - dcIn[p] + pole * dcOut[p];
+            dcIn[p] = e;
+            dcOut[p] = o;
+            feedback[p] = recirculation * o;
         }
 
         // Line 4 feeds back without its DC blocker (whose state stays unused).
-        feedback[lineWithoutDcBlocker] = recirculation * dampingState[lineWithoutDcBlocker];
+        feedback[1] = select (withoutDcBlocker, recirculation * damped[1], feedback[1]);
 
-        for (std::size_t k = 0; k < numLines; ++k)
+        for (std::size_t p = 0; p < numPairs; ++p)
+            feedback[p] = minOf (highest, maxOf (lowest, feedback[p]));
+
+        if (allMemory)
         {
-            auto* memory = mainDelays.getMemory (0, k);
+            for (std::size_t p = 0; p < numPairs; ++p)
+            {
+                feedback[p].storeFirst (memory[2 * p] + writePosition);
+                feedback[p].storeSecond (memory[2 * p + 1] + writePosition);
+            }
+        }
+        else
+        {
+            for (std::size_t p = 0; p < numPairs; ++p)
+            {
+                double both[2];
+                feedback[p].store (both);
 
-            if (memory != nullptr)
-                memory[writePosition] = std::min (std::max (feedback[k], -maxRecirculationLevel), maxRecirculationLevel);
+                for (std::size_t lane = 0; lane < 2; ++lane)
+                    if (auto* m = memory[2 * p + lane])
+                        m[writePosition] = both[lane];
+            }
         }
 
         writePosition = (writePosition + 1) & mask;
+    }
+
+    for (std::size_t p = 0; p < numPairs; ++p)
+    {
+        damped[p].store (dampingState.data() + 2 * p);
+        dcIn[p].store (dcInput.data() + 2 * p);
+        dcOut[p].store (dcOutput.data() + 2 * p);
     }
 }
 

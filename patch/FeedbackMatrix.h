@@ -1,5 +1,7 @@
 #pragma once
 
+#include "patch/detail/DoublePair.h"
+
 #include <array>
 #include <cstddef>
 
@@ -49,7 +51,75 @@ public:
     }
 
     /** out[k] = 1/4 x sum over j (in line order) of sign (k, j) x in[j]. */
-    static void apply (const Vector& in, Vector& out) noexcept;
+    static void apply (const Vector& in, Vector& out) noexcept
+    {
+        Pairs pairs;
+
+        for (std::size_t p = 0; p < numPairs; ++p)
+            pairs[p] = detail::DoublePair::load (in.data() + 2 * p);
+
+        apply (pairs, pairs);
+
+        for (std::size_t p = 0; p < numPairs; ++p)
+            pairs[p].store (out.data() + 2 * p);
+    }
+
+    /** The same on lines side by side in pairs: (1, 2), (3, 4) ... (15, 16).
+        Inline, since the network runs it every sample; in and out may be one.
+    */
+    static constexpr std::size_t numPairs = size / 2;
+    using Pairs = std::array<detail::DoublePair, numPairs>;
+
+    static void apply (const Pairs& in, Pairs& out) noexcept
+    {
+        using detail::DoublePair;
+
+        // Fast Walsh-Hadamard transform: the Sylvester rows in 64 additions
+        // instead of 256 signed products (same sums, different rounding
+        // order). The first stage pairs the two lines within a pair; the
+        // others pair whole pairs.
+        Pairs v;
+
+        for (std::size_t p = 0; p < numPairs; p += 2)
+        {
+            const auto a = firsts (in[p], in[p + 1]), b = seconds (in[p], in[p + 1]);
+            const auto sum = a + b, difference = a - b;
+            v[p] = firsts (sum, difference);
+            v[p + 1] = seconds (sum, difference);
+        }
+
+        butterflyStage<1> (v);
+        butterflyStage<2> (v);
+        butterflyStage<4> (v);
+
+        // Row 15 differs from its Sylvester row in columns 14 and 16: twice
+        // (in[15] - in[13]) joins line 15, and -0 leaves line 16 as it is.
+        const auto twice = DoublePair::broadcast (2.0) * (in[7] - in[6]);
+        v[7] = v[7] + seconds (twice, DoublePair::broadcast (-0.0));
+
+        const auto scale = DoublePair::broadcast (outputScale);
+
+        for (std::size_t p = 0; p < numPairs; ++p)
+            out[p] = scale * v[p];
+    }
+
+private:
+    // One stage of the transform on whole pairs: pairs half apart become
+    // their sum and difference.
+    template <std::size_t half>
+    static void butterflyStage (Pairs& v) noexcept
+    {
+        for (std::size_t block = 0; block < numPairs; block += 2 * half)
+        {
+            for (std::size_t p = block; p < block + half; ++p)
+            {
+                const auto a = v[p];
+                const auto b = v[p + half];
+                v[p] = a + b;
+                v[p + half] = a - b;
+            }
+        }
+    }
 };
 
 } // namespace PRT

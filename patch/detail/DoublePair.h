@@ -31,7 +31,13 @@ struct DoublePair
     static DoublePair of (double first, double second) noexcept { return {_mm_set_pd (second, first)}; }
 
     void store (double* p) const noexcept { _mm_storeu_pd (p, v); }
+    void storeFirst (double* p) const noexcept { _mm_storel_pd (p, v); }
+    void storeSecond (double* p) const noexcept { _mm_storeh_pd (p, v); }
     double first() const noexcept { return _mm_cvtsd_f64 (v); }
+
+    /** (a first, b first) and (a second, b second). */
+    friend DoublePair firsts (DoublePair a, DoublePair b) noexcept { return {_mm_unpacklo_pd (a.v, b.v)}; }
+    friend DoublePair seconds (DoublePair a, DoublePair b) noexcept { return {_mm_unpackhi_pd (a.v, b.v)}; }
 
     friend DoublePair operator+ (DoublePair a, DoublePair b) noexcept { return {_mm_add_pd (a.v, b.v)}; }
     friend DoublePair operator- (DoublePair a, DoublePair b) noexcept { return {_mm_sub_pd (a.v, b.v)}; }
@@ -77,7 +83,13 @@ struct DoublePair
         p[1] = hi;
     }
 
+    void storeFirst (double* p) const noexcept { *p = lo; }
+    void storeSecond (double* p) const noexcept { *p = hi; }
     double first() const noexcept { return lo; }
+
+    /** (a first, b first) and (a second, b second). */
+    friend DoublePair firsts (DoublePair a, DoublePair b) noexcept { return {a.lo, b.lo}; }
+    friend DoublePair seconds (DoublePair a, DoublePair b) noexcept { return {a.hi, b.hi}; }
 
     friend DoublePair operator+ (DoublePair a, DoublePair b) noexcept { return {a.lo + b.lo, a.hi + b.hi}; }
     friend DoublePair operator- (DoublePair a, DoublePair b) noexcept { return {a.lo - b.lo, a.hi - b.hi}; }
