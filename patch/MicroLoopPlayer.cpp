@@ -269,8 +269,10 @@ void MicroLoopPlayer::renderSample (const LoopBuffer& loop, const LocatedStretch
     }
 }
 
-void MicroLoopPlayer::renderVoice (const LoopBuffer& loop, const LocatedStretch& located, std::size_t v, std::size_t length, double* left, double* right) noexcept
+void MicroLoopPlayer::renderVoice (const LoopBuffer& loopToRead, const LocatedStretch& located, std::size_t v, std::size_t length, double* left, double* right) noexcept
 {
+    // A copy, which the writes below cannot touch: its fields stay in registers.
+    const auto loop = loopToRead;
     const auto readable = loop.isReadable();
     const auto* position = located.readPosition[v].data();
     const auto* level = located.windowLevel[v].data();

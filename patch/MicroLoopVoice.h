@@ -216,7 +216,8 @@ inline double MicroLoopVoice::readLoop (const LoopBuffer& loop, double r) noexce
 
     // r lies in [0, frames) after the wrap; the guard keeps a stray value
     // (a non-number) on the last frame.
-    const auto whole = (r > -1.0 && r < static_cast<double> (loop.frames)) ? static_cast<std::int64_t> (r) : static_cast<std::int64_t> (lastFrame);
+    // (frames converts through a signed integer: far below 2^63, and cheaper.)
+    const auto whole = (r > -1.0 && r < static_cast<double> (static_cast<std::int64_t> (loop.frames))) ? static_cast<std::int64_t> (r) : static_cast<std::int64_t> (lastFrame);
     const auto j = static_cast<std::uint64_t> (whole);
     const auto k = j + 1 > lastFrame ? 0 : j + 1;
 
