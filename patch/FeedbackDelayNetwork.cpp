@@ -2,7 +2,6 @@
 
 #include "patch/detail/CoreMath.h"
 #include "patch/detail/DoublePair.h"
-#include "patch/detail/Prefetch.h"
 
 #include <algorithm>
 #include <cassert>
@@ -54,9 +53,6 @@ inline double floorOfPosition (double position) noexcept
     const auto nearest = (position + roundingShift) - roundingShift;
     return nearest - static_cast<double> (nearest > position);
 }
-
-// Doubles per cache line.
-constexpr std::int64_t samplesPerCacheLine = 8;
 
 constexpr double lagrangeOuterWeight = 0.1666667;
 constexpr double lagrangeInnerWeight = 0.5;
@@ -348,9 +344,13 @@ void FeedbackDelayNetwork::process (std::size_t n, const Settings& settings, dou
         // What a line writes back reaches a read no sooner than the shortest
         // main delay; a stretch shorter than that can run line by line.
         auto length = n - start;
+        const auto shortest = shortestMainDelay (start, length);
 
-        if (!(shortestMainDelay (start, length) > static_cast<double> (length)))
-            length = 1;
+        // Shorter than the shortest delay over the whole rest of the block
+        // is short enough for any part of it (the delay only grows with the
+        // jitter's minimum over fewer samples).
+        if (!(shortest > static_cast<double> (length)))
+            length = shortest > 2.0 ? static_cast<std::size_t> (std::ceil (shortest)) - 1 : 1;
 
         prepareStretch (start, length);
 
@@ -389,77 +389,41 @@ void FeedbackDelayNetwork::runLine (std::size_t line, std::size_t start, std::si
     const auto spreadFactor = allpassSpread[line];
     const auto rotationCos = modulationOffsets.cosine[line];
     const auto rotationSin = modulationOffsets.sine[line];
+    const auto g = settings.allpassGain;
+    const auto blend = settings.loopBlend;
     const auto& in = blockInputs;
-    const auto end = start + length;
+    const auto& part = blockInputs.voiceParts[line];
 
-    // Nothing but the all-passes' own memory carries from one sample to the
-    // next, so the read positions and tap weights of the whole stretch are
-    // worked out first, in loops without dependencies between samples.
-    std::array<double, maxBlockSamples> mainPosition, allpassPosition, allpassLength{};
-
-    for (auto i = start; i < end; ++i)
+    // The general form, sample by sample: any memory may be absent and any
+    // position may wrap.
+    for (auto i = start; i < start + length; ++i)
     {
-        mainPosition[i] = mainBase[i] - clampDelay ((in.jitterMs[i] + delayMs) * sampleRate / msPerSecond, mainMax, mainMinimum[i]);
+        // Main delay: linear interpolation behind the read position.
+        // A position before 0 still wraps with the mask (through a signed integer).
+        const auto mainPosition = mainBase[i] - clampDelay ((in.jitterMs[i] + delayMs) * sampleRate / msPerSecond, mainMax, mainMinimum[i]);
+        const auto mainFloor = floorOfPosition (mainPosition);
+        const auto mainIndex = static_cast<std::int64_t> (mainFloor);
+        const auto a = frameAt<checkMemory> (mainMemory, mainIndex, mainMask);
+        const auto mainOut = a + (mainPosition - mainFloor) * (frameAt<checkMemory> (mainMemory, mainIndex + 1, mainMask) - a);
+        const auto x = mainOut + in.scaledInput[i] + blend * (part[i] - in.scaledInput[i]);
 
         // Base times spread, plus this line's rotation of the modulation.
         const auto modulation = modulationSin[i] * rotationCos + modulationCos[i] * rotationSin;
         auto l = (1.0 + spreadFactor * in.spread[i]) * baseSamples[i] + depthSamples * modulation;
         l = l < 1.0 ? 1.0 : l;
         l = l > maxAllpassSamples ? maxAllpassSamples : l;
-        allpassLength[i] = l;
-        allpassPosition[i] = allpassBase[i] - clampDelay (l, allpassMax, allpassMinimum[i]);
-    }
+        allpassLengths[line] = l;
 
-    allpassLengths[line] = allpassLength[end - 1];
+        // One four-point Lagrange tap serves both all-passes: same length, same positions.
+        const auto allpassPosition = allpassBase[i] - clampDelay (l, allpassMax, allpassMinimum[i]);
+        const auto allpassFloor = floorOfPosition (allpassPosition);
+        const auto f = allpassPosition - allpassFloor;
+        const auto w0 = -lagrangeOuterWeight * f * (f - 1.0) * (f - 2.0);
+        const auto w1 = lagrangeInnerWeight * (f + 1.0) * (f - 1.0) * (f - 2.0);
+        const auto w2 = lagrangeInnerWeight * (f + 1.0) * f * (f - 2.0);
+        const auto w3 = lagrangeOuterWeight * (f + 1.0) * f * (f - 1.0);
 
-    std::array<double, maxBlockSamples> mainFloor, mainFraction, allpassFloor, allpassFraction;
-
-    for (auto i = start; i < end; ++i)
-    {
-        mainFloor[i] = floorOfPosition (mainPosition[i]);
-        mainFraction[i] = mainPosition[i] - mainFloor[i];
-        allpassFloor[i] = floorOfPosition (allpassPosition[i]);
-        allpassFraction[i] = allpassPosition[i] - allpassFloor[i];
-    }
-
-    // One four-point Lagrange tap serves both all-passes: same length, same positions.
-    std::array<double, maxBlockSamples> w0, w1, w2, w3;
-
-    for (auto i = start; i < end; ++i)
-    {
-        const auto f = allpassFraction[i];
-        w0[i] = -lagrangeOuterWeight * f * (f - 1.0) * (f - 2.0);
-        w1[i] = lagrangeInnerWeight * (f + 1.0) * (f - 1.0) * (f - 2.0);
-        w2[i] = lagrangeInnerWeight * (f + 1.0) * f * (f - 2.0);
-        w3[i] = lagrangeOuterWeight * (f + 1.0) * f * (f - 1.0);
-    }
-
-    // The writes land on memory last touched a whole memory length ago: ask
-    // for the next stretch's lines now, so they are in the cache when needed.
-    if constexpr (!checkMemory)
-    {
-        for (std::int64_t ahead = 0; ahead < std::int64_t (maxBlockSamples); ahead += samplesPerCacheLine)
-        {
-            detail::prefetchForWrite (firstMemory + ((allpassWrite[start] + std::int64_t (maxBlockSamples) + ahead) & allpassMask));
-            detail::prefetchForWrite (secondMemory + ((allpassWrite[start] + std::int64_t (maxBlockSamples) + ahead) & allpassMask));
-            detail::prefetchForWrite (mainMemory + ((mainWrite[start] + std::int64_t (maxBlockSamples) + ahead) & mainMask));
-        }
-    }
-
-    const auto g = settings.allpassGain;
-    const auto blend = settings.loopBlend;
-    const auto& part = blockInputs.voiceParts[line];
-
-    for (auto i = start; i < end; ++i)
-    {
-        // Main delay: linear interpolation behind the read position.
-        // A position before 0 still wraps with the mask (through a signed integer).
-        const auto mainIndex = static_cast<std::int64_t> (mainFloor[i]);
-        const auto a = frameAt<checkMemory> (mainMemory, mainIndex, mainMask);
-        const auto mainOut = a + mainFraction[i] * (frameAt<checkMemory> (mainMemory, mainIndex + 1, mainMask) - a);
-        const auto x = mainOut + in.scaledInput[i] + blend * (part[i] - in.scaledInput[i]);
-
-        const auto j = static_cast<std::int64_t> (allpassFloor[i]);
+        const auto j = static_cast<std::int64_t> (allpassFloor);
         const auto first = j & allpassMask;
         const auto tapAt = [&] (const double* memory)
         {
@@ -467,10 +431,10 @@ void FeedbackDelayNetwork::runLine (std::size_t line, std::size_t start, std::si
             if (!checkMemory && first <= allpassMask - 3)
             {
                 const auto* frames = memory + first;
-                return w0[i] * frames[0] + w1[i] * frames[1] - w2[i] * frames[2] + w3[i] * frames[3];
+                return w0 * frames[0] + w1 * frames[1] - w2 * frames[2] + w3 * frames[3];
             }
 
-            return w0[i] * frameAt<checkMemory> (memory, j, allpassMask) + w1[i] * frameAt<checkMemory> (memory, j + 1, allpassMask) - w2[i] * frameAt<checkMemory> (memory, j + 2, allpassMask) + w3[i] * frameAt<checkMemory> (memory, j + 3, allpassMask);
+            return w0 * frameAt<checkMemory> (memory, j, allpassMask) + w1 * frameAt<checkMemory> (memory, j + 1, allpassMask) - w2 * frameAt<checkMemory> (memory, j + 2, allpassMask) + w3 * frameAt<checkMemory> (memory, j + 3, allpassMask);
         };
 
         const auto writePosition = allpassWrite[i];
@@ -525,8 +489,10 @@ void FeedbackDelayNetwork::runLineFast (std::size_t line, std::size_t start, std
     // next, so the read positions and tap weights of the whole stretch are
     // worked out first, in a loop without dependencies between samples. The
     // positions lie in [0, 2^31) here: cutting off the fraction floors them.
-    std::array<std::int32_t, maxBlockSamples> mainIndex, allpassIndex;
-    std::array<double, maxBlockSamples> mainFraction, allpassFraction;
+    auto& mainIndex = scratch.mainIndex;
+    auto& allpassIndex = scratch.allpassIndex;
+    auto& mainFraction = scratch.mainFraction;
+    auto& allpassFraction = scratch.allpassFraction;
 
     for (auto i = start; i < end; ++i)
     {
@@ -540,27 +506,6 @@ void FeedbackDelayNetwork::runLineFast (std::size_t line, std::size_t start, std
     }
 
     allpassLengths[line] = allpassLengthAt (end - 1);
-
-    // The memory streams through the cache: ask now for what the next
-    // stretch reads (the frames right after this stretch's) and writes.
-    {
-        const auto ahead = static_cast<std::int64_t> (maxBlockSamples);
-        const auto mainNext = mainIndex[start] + ahead, allpassNext = allpassIndex[start] + ahead, writeNext = allpassWrite[start] + ahead;
-
-        for (std::int64_t k = 0; k < ahead + 4; k += samplesPerCacheLine)
-        {
-            detail::prefetchForRead (firstMemory + ((allpassNext + k) & allpassMask));
-            detail::prefetchForRead (secondMemory + ((allpassNext + k) & allpassMask));
-            detail::prefetchForRead (mainMemory + ((mainNext + k) & mainMask));
-        }
-
-        for (std::int64_t k = 0; k < ahead; k += samplesPerCacheLine)
-        {
-            detail::prefetchForWrite (firstMemory + ((writeNext + k) & allpassMask));
-            detail::prefetchForWrite (secondMemory + ((writeNext + k) & allpassMask));
-            detail::prefetchForWrite (mainMemory + ((mainWrite[start] + ahead + k) & mainMask));
-        }
-    }
 
     const auto n = static_cast<std::int64_t> (length);
     const auto* input = in.scaledInput.data() + start;
@@ -590,7 +535,11 @@ void FeedbackDelayNetwork::runLineFast (std::size_t line, std::size_t start, std
         }
     }
 
-    std::array<double, maxBlockSamples> x, w0, w1, w2, w3;
+    auto& x = scratch.x;
+    auto& w0 = scratch.w0;
+    auto& w1 = scratch.w1;
+    auto& w2 = scratch.w2;
+    auto& w3 = scratch.w3;
 
     for (std::size_t j = 0; j < length; ++j)
     {

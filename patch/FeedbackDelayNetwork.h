@@ -29,7 +29,9 @@ namespace PRT
     A block runs in stretches shorter than the shortest main delay: within one,
     nothing a line writes back can reach a read, so the lines run one after the
     other through the whole stretch and then the feedback is mixed sample by
-    sample; this gives exactly what a sample-by-sample run gives.
+    sample; this gives exactly what a sample-by-sample run gives. Long
+    stretches (a whole block of the patch) let each line stream through its
+    memories, which the cache follows on its own.
 
     The owner fills the block's inputs (inputs()) and calls process(). The
     delay memories are lent (setMainDelayMemory(), setAllpassMemory()). Audio
@@ -42,7 +44,14 @@ public:
     using LineValues = std::array<double, numLines>;
 
     /** The longest block process() takes. */
-    static constexpr std::size_t maxBlockSamples = 64;
+    static constexpr std::size_t maxBlockSamples = 512;
+
+    /** Room in each per-sample array: a cache line more than a block, so
+        that arrays declared one after another start in different cache sets
+        (arrays a power of two long would all share theirs, and the loops
+        that run through many of them at once would keep losing them).
+    */
+    static constexpr std::size_t signalCapacity = maxBlockSamples + 8;
 
     /** Main-delay length of each line before jitter, ms. */
     static constexpr LineValues lineDelayMs{33, 131, 178, 89, 263, 293, 27, 241, 163, 53, 67, 107, 109, 229, 163, 33};
@@ -78,7 +87,7 @@ public:
     /** Per-sample inputs of a block, filled by the owner before process(). */
     struct BlockInputs
     {
-        using Signal = std::array<double, maxBlockSamples>;
+        using Signal = std::array<double, signalCapacity>;
 
         Signal scaledInput{};                      // the conditioned input at network level
         Signal jitterMs{};                         // the smoothed jitter of the main delays
@@ -139,15 +148,26 @@ private:
     BlockInputs blockInputs;
 
     // Per-sample values of the current block shared by all lines.
-    std::array<double, maxBlockSamples> modulationSin{}, modulationCos{}, baseSamples{};
+    std::array<double, signalCapacity> modulationSin{}, modulationCos{}, baseSamples{};
     double depthSamples = 0;
 
     // Per-sample positions of the current stretch shared by all lines.
-    std::array<double, maxBlockSamples> mainBase{}, mainMinimum{}, allpassBase{}, allpassMinimum{};
-    std::array<std::int64_t, maxBlockSamples> allpassWrite{}, mainWrite{};
+    std::array<double, signalCapacity> mainBase{}, mainMinimum{}, allpassBase{}, allpassMinimum{};
+    std::array<std::int64_t, signalCapacity> allpassWrite{}, mainWrite{};
 
     std::array<LineValues, maxBlockSamples> lineOut{};
     std::array<bool, numLines> fastLines{};
+
+    // A line's read positions in the fast form: 32-bit frame indices and
+    // fractions, then (where the line runs in pieces) its input and weights.
+    struct LineScratch
+    {
+        std::array<std::int32_t, 2 * signalCapacity> mainIndex, allpassIndex;
+        std::array<double, signalCapacity> mainFraction, allpassFraction;
+        std::array<double, signalCapacity> x, w0, w1, w2, w3;
+    };
+
+    LineScratch scratch;
     LineValues allpassLengths{};
     LineValues dampingState{};
     LineValues dcInput{}, dcOutput{};

@@ -31,7 +31,7 @@ public:
     static constexpr std::size_t numCandidateDraws = 7;
 
     /** The longest stretch locateStretch() takes. */
-    static constexpr std::size_t maxStretchSamples = 64;
+    static constexpr std::size_t maxStretchSamples = 512;
 
     /** Settings constant over a block. */
     struct Settings
@@ -71,7 +71,9 @@ public:
     /** Where every voice stands in each sample of a stretch. */
     struct LocatedStretch
     {
-        using Signal = std::array<double, maxStretchSamples>;
+        // A cache line longer than a stretch, so that the arrays do not all
+        // share their cache sets.
+        using Signal = std::array<double, maxStretchSamples + 8>;
 
         std::array<Signal, numVoices> readPosition{}; // wrapped, frames
         std::array<Signal, numVoices> windowLevel{};  // 0 while a voice is silent

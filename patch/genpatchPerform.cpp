@@ -251,8 +251,9 @@ void genpatch::gen_01_perform (const double* input,
 
     auto& networkInputs = network.inputs();
     constexpr auto stretchSamples = FeedbackDelayNetwork::maxBlockSamples;
-    std::array<std::array<double, stretchSamples>, numNoiseGenerators> draws;
-    std::array<double, stretchSamples> conditioned, heldOffsets;
+    using Signal = FeedbackDelayNetwork::BlockInputs::Signal;
+    std::array<Signal, numNoiseGenerators> draws;
+    Signal conditioned, heldOffsets;
     std::array<bool, stretchSamples> triggers;
     std::array<const double*, MicroLoopPlayer::numCandidateDraws> candidateDraws;
     std::array<VoiceSample, numVoices> voices;

@@ -25,15 +25,22 @@ struct SampleInputs
     FeedbackDelayNetwork::LineValues voiceParts{};
 };
 
+/** How a rig's memories differ from what the patch lends. */
+struct MemoryLayout
+{
+    std::uint64_t maxDelayScale = 1;              // the longest delays asked for, in memory lengths
+    std::size_t lineWithoutMainMemory = numLines; // a line whose main delay has no memory (none: numLines)
+};
+
 /** A network with memories of its own, as the patch lends them at 44100 Hz. */
 struct NetworkRig
 {
-    NetworkRig()
+    explicit NetworkRig (const MemoryLayout& layout = {}, double rate = sampleRate)
     {
         for (std::size_t k = 0; k < numLines; ++k)
         {
             main[k].assign (mainFrames, 0.0);
-            network.setMainDelayMemory (k, main[k].data(), mainFrames);
+            network.setMainDelayMemory (k, k == layout.lineWithoutMainMemory ? nullptr : main[k].data(), mainFrames);
 
             for (std::size_t stage = 0; stage < 2; ++stage)
             {
@@ -43,8 +50,12 @@ struct NetworkRig
         }
 
         network.reset();
-        network.prepare (sampleRate, 512);
-        network.setMaxDelays (mainSize, allpassSize);
+        network.prepare (rate, 512);
+
+        if (layout.maxDelayScale > 1)
+            network.setMaxDelays (mainFrames * layout.maxDelayScale, allpassFrames * layout.maxDelayScale);
+        else
+            network.setMaxDelays (mainSize, allpassSize);
     }
 
     /** Runs the inputs in blocks of blockSize; returns left and right. */
@@ -93,9 +104,13 @@ public:
     {
         std::vector<double> memory;
         std::uint64_t reader = 0, writer = 0, size = 0;
+        bool absent = false; // reads 0, takes no writes
 
         double readLinear (double d) const
         {
+            if (absent)
+                return 0.0;
+
             const auto n = memory.size();
             d = d > double (size) ? double (size) : std::max (reader != writer ? 1.0 : 0.0, d);
             const auto pos = double (reader + n) - d;
@@ -119,19 +134,23 @@ public:
         void write (double v)
         {
             writer = reader;
-            memory[reader] = v;
+
+            if (!absent)
+                memory[reader] = v;
         }
 
         void advance() { reader = reader + 1 == memory.size() ? 0 : reader + 1; }
     };
 
-    ReferenceNetwork()
+    explicit ReferenceNetwork (const MemoryLayout& layout = {})
     {
+        const auto scaled = layout.maxDelayScale > 1;
+
         for (std::size_t k = 0; k < numLines; ++k)
         {
-            main[k] = {std::vector<double> (mainFrames), 0, 0, mainSize};
-            first[k] = {std::vector<double> (allpassFrames), 0, 0, allpassSize};
-            second[k] = {std::vector<double> (allpassFrames), 0, 0, allpassSize};
+            main[k] = {std::vector<double> (mainFrames), 0, 0, scaled ? mainFrames * layout.maxDelayScale : mainSize, k == layout.lineWithoutMainMemory};
+            first[k] = {std::vector<double> (allpassFrames), 0, 0, scaled ? allpassFrames * layout.maxDelayScale : allpassSize};
+            second[k] = {std::vector<double> (allpassFrames), 0, 0, scaled ? allpassFrames * layout.maxDelayScale : allpassSize};
         }
     }
 
@@ -250,23 +269,35 @@ TEST (FeedbackDelayNetworkTest, MatchesAPlainSampleBySampleNetworkWithinRounding
     struct Case
     {
         double baseDelayMs, spread, modDepthMs, modRateHz;
+        MemoryLayout layout;
     };
 
     // Long lines, short lines, lines held at the shortest length, and long
-    // lines under slow modulation (whose reads mostly move one frame a sample).
-    for (const auto& c : {Case{250.0, 0.5, 3.0, 3.0}, Case{2.0, 1.0, 0.5, 3.0}, Case{1.0, 0.01, 3.0, 3.0}, Case{250.0, 0.5, 0.6, 0.1}})
+    // lines under slow modulation (whose reads mostly move one frame a sample);
+    // then delays allowed beyond their memories, and a line without a main
+    // memory, which the network runs sample by sample.
+    const Case cases[] = {
+        {250.0, 0.5, 3.0, 3.0, {}},
+        {2.0, 1.0, 0.5, 3.0, {}},
+        {1.0, 0.01, 3.0, 3.0, {}},
+        {250.0, 0.5, 0.6, 0.1, {}},
+        {250.0, 0.5, 0.6, 0.1, {2, numLines}},
+        {250.0, 0.5, 0.6, 0.1, {1, 5}},
+    };
+
+    for (const auto& c : cases)
     {
-        NetworkRig rig;
-        rig.settings = busySettings (c.modDepthMs);
-        rig.settings.modRateHz = c.modRateHz;
-        auto reference = std::make_unique<ReferenceNetwork>();
+        auto rig = std::make_unique<NetworkRig> (c.layout);
+        rig->settings = busySettings (c.modDepthMs);
+        rig->settings.modRateHz = c.modRateHz;
+        auto reference = std::make_unique<ReferenceNetwork> (c.layout);
 
         const auto inputs = noiseInputs (30000, c.spread, c.baseDelayMs);
-        const auto [left, right] = rig.run (inputs);
+        const auto [left, right] = rig->run (inputs);
 
         for (std::size_t i = 0; i < inputs.size(); ++i)
         {
-            const auto [refLeft, refRight] = reference->processSample (inputs[i], rig.settings);
+            const auto [refLeft, refRight] = reference->processSample (inputs[i], rig->settings);
             ASSERT_NEAR (left[i], refLeft, 1e-9) << "sample " << i << " base delay " << c.baseDelayMs;
             ASSERT_NEAR (right[i], refRight, 1e-9) << "sample " << i << " base delay " << c.baseDelayMs;
         }
@@ -275,17 +306,23 @@ TEST (FeedbackDelayNetworkTest, MatchesAPlainSampleBySampleNetworkWithinRounding
 
 TEST (FeedbackDelayNetworkTest, RunningInStretchesGivesExactlyWhatSingleSamplesGive)
 {
-    NetworkRig blocks, samples;
-    blocks.settings = samples.settings = busySettings (3.0);
-
-    const auto inputs = noiseInputs (20000, 0.2, 1.0);
-    const auto [left, right] = blocks.run (inputs);
-    const auto [singleLeft, singleRight] = samples.run (inputs, 1);
-
-    for (std::size_t i = 0; i < inputs.size(); ++i)
+    // At 8 kHz the shortest main delay (about 230 samples) is shorter than a
+    // block, which then runs in several stretches.
+    for (const auto rate : {sampleRate, 8000.0})
     {
-        ASSERT_EQ (left[i], singleLeft[i]) << i;
-        ASSERT_EQ (right[i], singleRight[i]) << i;
+        auto blocks = std::make_unique<NetworkRig> (MemoryLayout{}, rate);
+        auto samples = std::make_unique<NetworkRig> (MemoryLayout{}, rate);
+        blocks->settings = samples->settings = busySettings (3.0);
+
+        const auto inputs = noiseInputs (20000, 0.2, 1.0);
+        const auto [left, right] = blocks->run (inputs);
+        const auto [singleLeft, singleRight] = samples->run (inputs, 1);
+
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+        {
+            ASSERT_EQ (left[i], singleLeft[i]) << i << " at " << rate;
+            ASSERT_EQ (right[i], singleRight[i]) << i << " at " << rate;
+        }
     }
 }
 
