@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace PRT
 {
@@ -27,6 +28,14 @@ constexpr double panWidth = 0.25; // the pan fraction spans 0.25 .. 0.75 of a qu
 constexpr double quarterTurnRadians = M_PI / 2.0;
 constexpr double minimumWindowSamples = 1.0;
 constexpr double msToSeconds = 0.001;
+
+// Where a voice's window stands through a segment.
+enum class WindowPart
+{
+    any,
+    falling, // every phase on the falling side, before the end
+    ended    // every phase at or past the end
+};
 } // namespace
 
 void MicroLoopPlayer::prepare (double newSampleRate, std::size_t maxBlockSize) noexcept
@@ -104,10 +113,9 @@ void MicroLoopPlayer::locateVoice (std::size_t v, std::size_t from, std::size_t 
 
     // Two samples at a time. The count rises by one a sample: a whole number,
     // so adding n at once gives what adding 1 n times gives.
-    auto steps = DoublePair::of (1.0, 2.0);
     auto wraps = false;
 
-    const auto locatePair = [&] (std::size_t j, DoublePair n, double* xOut, double* positionOut, double* levelOut)
+    const auto locatePair = [&] (std::size_t j, DoublePair n, double* xOut, double* positionOut, double* levelOut, auto windowPart)
     {
         const auto t = (count + n) + offset;
         const auto xs = rate * t + startFrame;
@@ -119,26 +127,59 @@ void MicroLoopPlayer::locateVoice (std::size_t v, std::size_t from, std::size_t 
 
         xs.store (xOut + j);
         p.store (positionOut + j);
-        MicroLoopVoice::windowAt (increment * t, shape).store (levelOut + j);
+
+        if constexpr (decltype (windowPart)::value == WindowPart::falling)
+            MicroLoopVoice::fallingWindowAt (increment * t, shape).store (levelOut + j);
+        else if constexpr (decltype (windowPart)::value == WindowPart::any)
+            MicroLoopVoice::windowAt (increment * t, shape).store (levelOut + j);
     };
 
-    auto j = from;
-
-    for (; j + 1 < to; j += 2)
+    const auto locateAll = [&] (auto windowPart)
     {
-        locatePair (j, steps, x.data(), position, level);
-        steps = steps + DoublePair::broadcast (2.0);
+        auto steps = DoublePair::of (1.0, 2.0);
+        auto j = from;
+
+        for (; j + 1 < to; j += 2)
+        {
+            locatePair (j, steps, x.data(), position, level, windowPart);
+            steps = steps + DoublePair::broadcast (2.0);
+        }
+
+        if (j < to)
+        {
+            // The last sample alone, in both lanes.
+            std::array<double, 2> lastX{}, lastPosition{}, lastLevel{};
+            locatePair (0, DoublePair::broadcast (steps.first()), lastX.data(), lastPosition.data(), lastLevel.data(), windowPart);
+            x[j] = lastX[0];
+            position[j] = lastPosition[0];
+            level[j] = lastLevel[0];
+        }
+    };
+
+    // The window phase rises with the count (the increment is positive), so
+    // the segment's first and last phase bound all the others: most segments
+    // lie wholly on the window's falling side or wholly past its end, where
+    // the window takes fewer steps or one value.
+    const auto phaseOf = [&voice] (double n)
+    { return voice.grain.windowIncrement * ((voice.count + n) + voice.grain.offset); };
+    const auto firstPhase = phaseOf (1.0), lastPhase = phaseOf (static_cast<double> (to - from));
+    const auto rising = voice.grain.windowIncrement > 0.0;
+
+    if (rising && firstPhase >= 1.0)
+    {
+        locateAll (std::integral_constant<WindowPart, WindowPart::ended>{});
+        std::fill (level + from, level + to, MicroLoopVoice::windowAt (1.0, shape));
+    }
+    else if (rising && shape < 1.0 && firstPhase >= shape && lastPhase < 1.0)
+    {
+        locateAll (std::integral_constant<WindowPart, WindowPart::falling>{});
+    }
+    else
+    {
+        locateAll (std::integral_constant<WindowPart, WindowPart::any>{});
     }
 
-    if (j < to)
-    {
-        // The last sample alone, in both lanes.
-        std::array<double, 2> lastX, lastPosition, lastLevel;
-        locatePair (0, DoublePair::broadcast (steps.first()), lastX.data(), lastPosition.data(), lastLevel.data());
-        x[j] = lastX[0];
-        position[j] = lastPosition[0];
-        level[j] = lastLevel[0];
-    }
+    std::size_t j;
 
     if (!hasLoop)
     {

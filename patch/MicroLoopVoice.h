@@ -93,6 +93,12 @@ public:
     /** windowAt() of two phases at once, bit for bit. */
     static detail::DoublePair windowAt (detail::DoublePair phase, double shape) noexcept;
 
+    /** windowAt() of two phases in [shape, 1) on the falling side of the
+        window (shape < 1), where neither clamp nor wrap has anything to do;
+        bit for bit, with fewer steps.
+    */
+    static detail::DoublePair fallingWindowAt (detail::DoublePair phase, double shape) noexcept;
+
     /** A read position x (frames) brought into [0, frames) (frames > 0). */
     static double wrapReadPosition (double x, double frames) noexcept;
 
@@ -163,6 +169,19 @@ inline detail::DoublePair MicroLoopVoice::windowAt (detail::DoublePair phase, do
     const auto falling = shape == 1.0 ? phase : one - quotient;
     const auto tri = minOf (one, maxOf (zero, select (rising, quotient, falling)));
 
+    const auto fall = one - tri;
+    const auto upper = one - DoublePair::broadcast (6.0) * tri * (fall * fall);
+    const auto lower = DoublePair::broadcast (2.0) * (tri * tri * tri);
+    return select (tri > DoublePair::broadcast (0.5), upper, lower);
+}
+
+inline detail::DoublePair MicroLoopVoice::fallingWindowAt (detail::DoublePair phase, double shape) noexcept
+{
+    using detail::DoublePair;
+
+    // phase - shape lies in [0, 1 - shape], so tri lies in [0, 1] already.
+    const auto one = DoublePair::broadcast (1.0);
+    const auto tri = one - (phase - DoublePair::broadcast (shape)) / DoublePair::broadcast (1.0 - shape);
     const auto fall = one - tri;
     const auto upper = one - DoublePair::broadcast (6.0) * tri * (fall * fall);
     const auto lower = DoublePair::broadcast (2.0) * (tri * tri * tri);

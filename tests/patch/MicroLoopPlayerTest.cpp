@@ -233,3 +233,54 @@ TEST (MicroLoopPlayerTest, StretchesGiveExactlyWhatSingleSamplesGive)
         }
     }
 }
+
+TEST (MicroLoopPlayerTest, AVoiceInAStretchFollowsASingleVoiceSampleBySample)
+{
+    constexpr std::size_t stretch = MicroLoopPlayer::maxStretchSamples;
+
+    // A loop with varied content, grains that rise, fall, run past their end
+    // and wrap round the loop, at several window shapes.
+    for (const auto shape : {0.001, 0.01, 0.3, 1.0})
+    {
+        PlayerFixture f;
+        f.settings.voiceLengthMs = 10.0;
+        f.settings.windowShape = shape;
+
+        for (std::size_t i = 0; i < f.memory.size(); ++i)
+            f.memory[i] = static_cast<float> (std::sin (0.01 * static_cast<double> (i)));
+
+        // Two triggers: voice 1 takes the first, voice 2 the second.
+        const Draws draws{0.3, 0.6, 0.5, 0.2, 0.9, 0.7, -0.8};
+        f.run (false, draws);
+        f.run (true, draws);
+        f.run (true, draws);
+
+        PRT::MicroLoopVoice single;
+        single.start (f.player.getVoice (1).getGrain());
+        auto expected = single.processSample (f.loop, shape, false);
+        ASSERT_EQ (f.out[1].readPosition, expected.readPosition);
+        ASSERT_EQ (f.out[1].windowLevel, expected.windowLevel);
+
+        std::array<bool, stretch> noTriggers{};
+        std::array<double, stretch> values{};
+        std::array<const double*, MicroLoopPlayer::numCandidateDraws> noDraws;
+        noDraws.fill (values.data());
+
+        for (int s = 0; s < 20; ++s)
+        {
+            const auto& located = f.player.locateStretch (f.loop, stretch, noTriggers.data(), noDraws, values.data(), values.data(), f.settings);
+
+            for (std::size_t j = 0; j < stretch; ++j)
+            {
+                single.advance();
+                expected = single.processSample (f.loop, shape, false);
+                MicroLoopPlayer::renderSample (f.loop, located, j, f.out);
+
+                ASSERT_EQ (f.out[1].readPosition, expected.readPosition) << s << " " << j << " shape " << shape;
+                ASSERT_EQ (f.out[1].windowLevel, expected.windowLevel) << s << " " << j << " shape " << shape;
+                ASSERT_EQ (f.out[1].left, expected.left) << s << " " << j << " shape " << shape;
+                ASSERT_EQ (f.out[1].right, expected.right) << s << " " << j << " shape " << shape;
+            }
+        }
+    }
+}

@@ -77,6 +77,20 @@ TEST (MicroLoopVoiceTest, TwoWindowsAtOnceGiveTheSingleWindowsBitForBit)
                 ASSERT_EQ (bitsOf (both[1]), bitsOf (MicroLoopVoice::windowAt (second, shape))) << second << " " << shape;
             }
         }
+
+        // The falling side alone: phases from the apex up to just below 1.
+        if (!(shape < 1.0))
+            continue;
+
+        for (const auto phase : {shape, std::nextafter (shape, 1.0), 0.5 * (1.0 + shape), 0.505, 0.75, std::nextafter (1.0, 0.0)})
+        {
+            if (!(phase >= shape && phase < 1.0))
+                continue;
+
+            double both[2];
+            MicroLoopVoice::fallingWindowAt (PRT::detail::DoublePair::broadcast (phase), shape).store (both);
+            ASSERT_EQ (bitsOf (both[0]), bitsOf (MicroLoopVoice::windowAt (phase, shape))) << phase << " " << shape;
+        }
     }
 }
 
