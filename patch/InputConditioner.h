@@ -30,6 +30,9 @@ public:
     /** Conditions one sample. */
     double processSample (double input) noexcept;
 
+    /** Conditions n samples, exactly as processSample() one after another. */
+    void processBlock (const double* input, double* output, std::size_t n) noexcept;
+
     /** Cut-off of each high-pass section, in Hz (lowered to Nyquist if need be). */
     static constexpr double highpassCutoffHz = 60.0;
     static constexpr std::size_t numHighpassSections = 4;

@@ -26,6 +26,10 @@ public:
     /** DC-blocks and clips n samples of one channel; in and out may be the same. */
     void processChannel (std::size_t channel, const double* in, double* out, std::size_t n) noexcept;
 
+    /** processChannel() of both channels in place, side by side (their
+        filters then run at once). */
+    void processStereo (double* left, double* right, std::size_t n) noexcept;
+
 private:
     struct DcBlocker
     {

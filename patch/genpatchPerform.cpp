@@ -199,8 +199,17 @@ void genpatch::processPiece (const double* inLeft, const double* inRight, double
         fullMix.process (mixInputs, Subpatcher_05::numInputs, mixOutputs, Subpatcher_05::numOutputs, n);
     }
 
-    outputStage.processChannel (0, left, left, n);
-    outputStage.processChannel (1, right, right, n);
+    // One buffer for both channels (no outputs, or the host's choice) runs
+    // channel after channel, the second on the first's result.
+    if (left != right)
+    {
+        outputStage.processStereo (left, right, n);
+    }
+    else
+    {
+        outputStage.processChannel (0, left, left, n);
+        outputStage.processChannel (1, right, right, n);
+    }
 
     std::array<const double*, DisplaySamplers::numSamplers> samplerSources;
 
@@ -277,11 +286,10 @@ void genpatch::gen_01_perform (const double* input,
             for (Index j = 0; j < length; ++j)
                 draws[g][j] = noise[g].nextUniform();
 
+        inputConditioner.processBlock (input + start, conditioned.data(), length);
+
         for (Index j = 0; j < length; ++j)
-        {
-            conditioned[j] = inputConditioner.processSample (input[start + j]);
             networkInputs.scaledInput[j] = FeedbackDelayNetwork::inputLevel * conditioned[j];
-        }
 
         for (Index j = 0; j < length; ++j)
         {

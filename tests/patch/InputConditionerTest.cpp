@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -129,4 +132,36 @@ TEST (InputConditionerTest, NonFiniteSamplesAreTakenAsZero)
         ASSERT_TRUE (std::isfinite (out[i])) << i;
         ASSERT_EQ (out[i], expected[i]) << i;
     }
+}
+
+TEST (InputConditionerTest, BlocksGiveExactlyWhatSingleSamplesGive)
+{
+    // Noise loud enough to clip, with a few samples that are not finite; the
+    // blocks' lengths include the shortest ones the skewed sections handle.
+    std::vector<double> input (3000);
+    std::uint64_t seed = 5;
+
+    for (auto& x : input)
+    {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        x = 3.0 * (static_cast<double> (seed >> 11) * 0x1p-52 - 1.0);
+    }
+
+    input[7] = std::numeric_limits<double>::quiet_NaN();
+    input[500] = std::numeric_limits<double>::infinity();
+
+    auto single = preparedAt (44100.0), blocks = preparedAt (44100.0);
+    const auto expected = condition (single, input);
+    std::vector<double> out (input.size());
+    const std::size_t lengths[] = {1, 2, 3, 4, 5, 7, 64, 512, 1};
+
+    for (std::size_t start = 0, k = 0; start < input.size(); ++k)
+    {
+        const auto n = std::min (lengths[k % std::size (lengths)], input.size() - start);
+        blocks.processBlock (input.data() + start, out.data() + start, n);
+        start += n;
+    }
+
+    for (std::size_t i = 0; i < input.size(); ++i)
+        ASSERT_EQ (out[i], expected[i]) << i;
 }

@@ -51,3 +51,28 @@ TEST (OutputStageTest, ChannelsKeepTheirOwnStateAndPrepareClearsIt)
     stage.processChannel (0, again.data(), again.data(), 1);
     EXPECT_EQ (again[0], 0.5);
 }
+
+TEST (OutputStageTest, BothChannelsAtOnceGiveWhatEachChannelGivesAlone)
+{
+    std::vector<double> left (300), right (300);
+
+    for (std::size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = 1.5 * std::sin (0.05 * static_cast<double> (i)) + 0.2;
+        right[i] = 0.7 * std::cos (0.11 * static_cast<double> (i)) - 0.4;
+    }
+
+    OutputStage single, stereo;
+    auto singleLeft = left, singleRight = right;
+
+    // Two blocks, so that the states carry from one to the next.
+    for (std::size_t start = 0; start < left.size(); start += 150)
+    {
+        single.processChannel (0, singleLeft.data() + start, singleLeft.data() + start, 150);
+        single.processChannel (1, singleRight.data() + start, singleRight.data() + start, 150);
+        stereo.processStereo (left.data() + start, right.data() + start, 150);
+    }
+
+    EXPECT_EQ (left, singleLeft);
+    EXPECT_EQ (right, singleRight);
+}
