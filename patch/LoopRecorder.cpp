@@ -2,6 +2,8 @@
 
 #include "patch/detail/CoreMath.h"
 
+#include <cmath>
+
 namespace PRT
 {
 
@@ -20,6 +22,34 @@ void LoopRecorder::advance (const LoopBuffer& loop) noexcept
 std::uint64_t LoopRecorder::currentFrame (const LoopBuffer& loop) const noexcept
 {
     return static_cast<std::uint64_t> (detail::wrapIntoRange (position, static_cast<double> (loop.frames)));
+}
+
+void LoopRecorder::writeBlock (const LoopBuffer& loop, const double* input, const double* recordGain, const double* overdubGain, std::size_t n) noexcept
+{
+    // The same steps with the position in a local, which the loop's stores cannot touch.
+    auto recorder = *this;
+
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        recorder.advance (loop);
+        recorder.write (loop, input[i], recordGain[i], overdubGain[i]);
+    }
+
+    position = recorder.position;
+}
+
+bool LoopRecorder::nextFramesSideBySide (const LoopBuffer& loop, std::uint64_t& first) const noexcept
+{
+    // After one step the position lies in [0, frames); from a whole frame
+    // there, each step moves one frame on and wraps exactly at the end.
+    auto next = *this;
+    next.advance (loop);
+
+    if (!(next.position == std::floor (next.position)))
+        return false;
+
+    first = next.currentFrame (loop);
+    return true;
 }
 
 void LoopRecorder::write (const LoopBuffer& loop, double input, double recordGain, double overdubGain) noexcept

@@ -39,6 +39,16 @@ public:
     /** The frame write() writes next (loop.frames must not be 0). */
     std::uint64_t currentFrame (const LoopBuffer& loop) const noexcept;
 
+    /** advance() then write() for each of n samples. */
+    void writeBlock (const LoopBuffer& loop, const double* input, const double* recordGain, const double* overdubGain, std::size_t n) noexcept;
+
+    /** Whether the next advance() and write() steps write one frame after
+        another (wrapping round the loop); if so, first is the frame of the
+        first of them. True unless the position is not a whole frame
+        (loop.frames must not be 0).
+    */
+    bool nextFramesSideBySide (const LoopBuffer& loop, std::uint64_t& first) const noexcept;
+
     /** The position in frames (not yet wrapped into a new, shorter buffer). */
     double getPosition() const noexcept { return position; }
     void setPosition (double newPosition) noexcept { position = newPosition; }

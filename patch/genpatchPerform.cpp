@@ -314,35 +314,14 @@ void genpatch::gen_01_perform (const double* input,
 
         const auto& located = microLoops.locateStretch (loop, length, triggers.data(), candidateDraws, startBase + start, heldOffsets.data(), voiceSettings);
 
-        // Where the recorder writes in this stretch: one frame after another
-        // from its next one on, unless the buffer has just shrunk.
-        auto writesSideBySide = loop.isReadable();
+        // Where the recorder writes in this stretch: one frame after another.
         std::uint64_t firstWritten = 0;
 
-        if (writesSideBySide)
-        {
-            auto probe = loopRecorder;
-            probe.advance (loop);
-            firstWritten = probe.currentFrame (loop);
-            auto expected = firstWritten;
-
-            for (Index j = 1; j < length && writesSideBySide; ++j)
-            {
-                probe.advance (loop);
-                expected = expected + 1 == loop.frames ? 0 : expected + 1;
-                writesSideBySide = probe.currentFrame (loop) == expected;
-            }
-        }
-
-        if (writesSideBySide && MicroLoopPlayer::readsAvoid (loop, located, length, firstWritten, length))
+        if (loop.isReadable() && loopRecorder.nextFramesSideBySide (loop, firstWritten) && MicroLoopPlayer::readsAvoid (loop, located, length, firstWritten, length))
         {
             // No voice reads a frame written in this stretch: the recorder
             // and the voices can each run through the stretch on their own.
-            for (Index j = 0; j < length; ++j)
-            {
-                loopRecorder.advance (loop);
-                loopRecorder.write (loop, conditioned[j], recordGain[start + j], overdubGain[start + j]);
-            }
+            loopRecorder.writeBlock (loop, conditioned.data(), recordGain + start, overdubGain + start, length);
 
             for (std::size_t v = 0; v < numVoices; ++v)
                 MicroLoopPlayer::renderVoice (loop, located, v, length, networkInputs.voiceParts[2 * v].data(), networkInputs.voiceParts[2 * v + 1].data());

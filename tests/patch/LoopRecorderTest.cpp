@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 using PRT::LoopBuffer;
@@ -103,4 +104,39 @@ TEST (LoopRecorderTest, WithoutMemoryNothingIsWritten)
     }
 
     EXPECT_LT (recorder.getPosition(), 4.0);
+}
+
+TEST (LoopRecorderTest, ABlockWritesWhatSingleStepsWriteOneFrameAfterAnother)
+{
+    // From a position beyond a shorter buffer, round the end of the loop.
+    for (const auto startPosition : {0.0, 5.0, 9.0, 250.0})
+    {
+        std::vector<float> single (10, 0.125f), block (10, 0.125f);
+        const LoopBuffer singleLoop{single.data(), single.size(), 1}, blockLoop{block.data(), block.size(), 1};
+        LoopRecorder stepping, blockwise;
+        stepping.setPosition (startPosition);
+        blockwise.setPosition (startPosition);
+
+        std::uint64_t first = 99;
+        ASSERT_TRUE (blockwise.nextFramesSideBySide (blockLoop, first));
+
+        const std::vector<double> input{0.1, -0.2, 0.3, -0.4, 0.5, -0.6, 0.7}, recordGain (7, 1.0), overdubGain (7, 0.5);
+        blockwise.writeBlock (blockLoop, input.data(), recordGain.data(), overdubGain.data(), input.size());
+
+        for (std::size_t i = 0; i < input.size(); ++i)
+        {
+            stepping.advance (singleLoop);
+
+            if (i == 0)
+            {
+                EXPECT_EQ (stepping.currentFrame (singleLoop), first) << startPosition;
+            }
+
+            EXPECT_EQ (stepping.currentFrame (singleLoop), (first + i) % single.size()) << startPosition << " " << i;
+            stepping.write (singleLoop, input[i], recordGain[i], overdubGain[i]);
+        }
+
+        EXPECT_EQ (block, single) << startPosition;
+        EXPECT_EQ (blockwise.getPosition(), stepping.getPosition()) << startPosition;
+    }
 }
