@@ -45,7 +45,7 @@ bool LoopRecorder::nextFramesSideBySide (const LoopBuffer& loop, std::uint64_t& 
     auto next = *this;
     next.advance (loop);
 
-    if (!(next.position == std::floor (next.position)))
+    if (!std::isfinite (next.position) || next.position != std::floor (next.position))
         return false;
 
     first = next.currentFrame (loop);

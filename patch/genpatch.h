@@ -272,6 +272,20 @@ public:
     JitterSmoother jitterSmoother;
     FeedbackDelayNetwork network;
 
+    /** Per-sample values gen_01_perform() passes between the stages of a
+        stretch (here rather than on the audio thread's stack).
+    */
+    struct StretchSignals
+    {
+        using Signal = FeedbackDelayNetwork::BlockInputs::Signal;
+
+        std::array<Signal, numNoiseGenerators> draws;
+        Signal conditioned, heldOffsets;
+        std::array<bool, FeedbackDelayNetwork::maxBlockSamples> triggers;
+    };
+
+    StretchSignals stretchSignals;
+
     // The block loop's stages around the core.
     GainSlide recordGainSlide{GainSlide::recordGainCoefficient};
     GainSlide overdubGainSlide{GainSlide::overdubGainCoefficient};

@@ -260,10 +260,10 @@ void genpatch::gen_01_perform (const double* input,
 
     auto& networkInputs = network.inputs();
     constexpr auto stretchSamples = FeedbackDelayNetwork::maxBlockSamples;
-    using Signal = FeedbackDelayNetwork::BlockInputs::Signal;
-    std::array<Signal, numNoiseGenerators> draws;
-    Signal conditioned, heldOffsets;
-    std::array<bool, stretchSamples> triggers;
+    auto& draws = stretchSignals.draws;
+    auto& conditioned = stretchSignals.conditioned;
+    auto& heldOffsets = stretchSignals.heldOffsets;
+    auto& triggers = stretchSignals.triggers;
     std::array<const double*, MicroLoopPlayer::numCandidateDraws> candidateDraws;
     std::array<VoiceSample, numVoices> voices;
 
@@ -275,9 +275,10 @@ void genpatch::gen_01_perform (const double* input,
     // The network takes a stretch of samples in one go. Before it, what does
     // not depend on the loop buffer runs stage by stage over the stretch (each
     // stage's samples depend on each other, not on the other stages'), the
-    // voices' positions and windows included; the recorder and the voices'
-    // reads then run sample by sample, since a voice may read the frame the
-    // recorder has just written.
+    // voices' positions and windows included. Then the recorder writes and the
+    // voices read the loop: each through the whole stretch where no voice
+    // reads a frame written in it, sample by sample otherwise (a voice reads
+    // the frame the recorder has just written).
     for (Index start = 0; start < n; start += stretchSamples)
     {
         const auto length = std::min<Index> (stretchSamples, n - start);
