@@ -120,8 +120,9 @@ void readMainAnywhere (std::size_t length,
 {
     for (std::size_t n = 0; n < length; ++n)
     {
-        const auto a = memory[index[n] & mask];
-        const auto mainOut = a + fraction[n] * (memory[(index[n] + 1) & mask] - a);
+        const std::int64_t j = index[n];
+        const auto a = memory[j & mask];
+        const auto mainOut = a + fraction[n] * (memory[(j + 1) & mask] - a);
         x[n] = mainOut + input[n] + blend * (part[n] - input[n]);
     }
 }
@@ -566,7 +567,7 @@ void FeedbackDelayNetwork::runLineFast (std::size_t line, std::size_t start, std
         auto b = length;
 
         if (!allpassSteady)
-            for (b = a + 1; b < length && index[b] == index[b - 1] + 1;)
+            for (b = a + 1; b < length && index[b] == std::int64_t{index[b - 1]} + 1;)
                 ++b;
 
         const auto pieceLength = static_cast<std::int64_t> (b - a);
