@@ -79,10 +79,13 @@ protected:
     DataRef& source() { return *patch->dataRefs[0]; }
     std::size_t numNotices() const { return patch->deliveries ("dataref").size(); }
 
-    std::optional<ReleasingEngine> engine;
-    RecordingPatcher* patch = nullptr;
+    // Declared first, so that the engine (whose destruction still reports
+    // releases into them) goes before them.
     std::vector<Release> releases;
     std::uint8_t memoryA[400]{}, memoryB[200]{};
+
+    std::optional<ReleasingEngine> engine;
+    RecordingPatcher* patch = nullptr;
 };
 
 } // namespace
