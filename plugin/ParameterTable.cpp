@@ -6,19 +6,19 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    for (const auto& spec : parameterTable)
+    for (const auto& entry : parameterTable)
     {
-        const juce::ParameterID parameterId{spec.id, parameterVersionHint};
+        const juce::ParameterID parameterId{entry.id, parameterVersionHint};
 
-        if (spec.kind == ParameterKind::toggle)
+        if (entry.kind == ParameterKind::toggle)
         {
-            layout.add (std::make_unique<juce::AudioParameterBool> (parameterId, spec.name, spec.defaultValue >= 0.5f));
+            layout.add (std::make_unique<juce::AudioParameterBool> (parameterId, entry.name, entry.defaultValue >= 0.5f));
             continue;
         }
 
-        const juce::NormalisableRange<float> range{spec.minimum, spec.maximum, spec.step};
-        const auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction (spec.valueText);
-        layout.add (std::make_unique<juce::AudioParameterFloat> (parameterId, spec.name, range, spec.defaultValue, attributes));
+        const juce::NormalisableRange<float> range{entry.minimum, entry.maximum, entry.step};
+        const auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction (entry.valueText);
+        layout.add (std::make_unique<juce::AudioParameterFloat> (parameterId, entry.name, range, entry.defaultValue, attributes));
     }
 
     return layout;

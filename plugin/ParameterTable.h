@@ -64,9 +64,9 @@ inline constexpr std::array<ParameterSpec, numParameters> parameterTable{{
 /** The entry with the given id, or nullptr. */
 constexpr const ParameterSpec* findParameterSpec (std::string_view id) noexcept
 {
-    for (const auto& spec : parameterTable)
-        if (std::string_view (spec.id) == id)
-            return &spec;
+    for (const auto& entry : parameterTable)
+        if (std::string_view (entry.id) == id)
+            return &entry;
 
     return nullptr;
 }

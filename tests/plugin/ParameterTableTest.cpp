@@ -22,39 +22,39 @@ TEST_F (ParameterTableTest, TreeHoldsTheTableParametersInTableOrder)
 
     for (std::size_t i = 0; i < numParameters; ++i)
     {
-        const auto& spec = parameterTable[i];
+        const auto& entry = parameterTable[i];
         const auto* parameter = dynamic_cast<const juce::RangedAudioParameter*> (tree[static_cast<int> (i)]);
-        ASSERT_NE (parameter, nullptr) << spec.id;
+        ASSERT_NE (parameter, nullptr) << entry.id;
 
-        EXPECT_EQ (parameter->getParameterID(), spec.id);
-        EXPECT_EQ (parameter->getName (100), spec.name) << spec.id;
-        EXPECT_EQ (parameter->getVersionHint(), parameterVersionHint) << spec.id;
-        EXPECT_TRUE (parameter->isAutomatable()) << spec.id;
-        EXPECT_EQ (parameter->getCategory(), juce::AudioProcessorParameter::genericParameter) << spec.id;
+        EXPECT_EQ (parameter->getParameterID(), entry.id);
+        EXPECT_EQ (parameter->getName (100), entry.name) << entry.id;
+        EXPECT_EQ (parameter->getVersionHint(), parameterVersionHint) << entry.id;
+        EXPECT_TRUE (parameter->isAutomatable()) << entry.id;
+        EXPECT_EQ (parameter->getCategory(), juce::AudioProcessorParameter::genericParameter) << entry.id;
 
         const auto& range = parameter->getNormalisableRange();
-        EXPECT_FLOAT_EQ (range.start, spec.minimum) << spec.id;
-        EXPECT_FLOAT_EQ (range.end, spec.maximum) << spec.id;
-        EXPECT_FLOAT_EQ (parameter->convertFrom0to1 (parameter->getDefaultValue()), spec.defaultValue) << spec.id;
+        EXPECT_FLOAT_EQ (range.start, entry.minimum) << entry.id;
+        EXPECT_FLOAT_EQ (range.end, entry.maximum) << entry.id;
+        EXPECT_FLOAT_EQ (parameter->convertFrom0to1 (parameter->getDefaultValue()), entry.defaultValue) << entry.id;
 
-        if (spec.kind == ParameterKind::toggle)
+        if (entry.kind == ParameterKind::toggle)
         {
-            EXPECT_NE (dynamic_cast<const juce::AudioParameterBool*> (parameter), nullptr) << spec.id;
+            EXPECT_NE (dynamic_cast<const juce::AudioParameterBool*> (parameter), nullptr) << entry.id;
             continue;
         }
 
-        ASSERT_NE (dynamic_cast<const juce::AudioParameterFloat*> (parameter), nullptr) << spec.id;
-        EXPECT_FLOAT_EQ (range.interval, spec.step) << spec.id;
-        EXPECT_FLOAT_EQ (range.skew, 1.0f) << spec.id;
-        EXPECT_FALSE (range.symmetricSkew) << spec.id;
-        EXPECT_TRUE (parameter->getLabel().isEmpty()) << spec.id;
+        ASSERT_NE (dynamic_cast<const juce::AudioParameterFloat*> (parameter), nullptr) << entry.id;
+        EXPECT_FLOAT_EQ (range.interval, entry.step) << entry.id;
+        EXPECT_FLOAT_EQ (range.skew, 1.0f) << entry.id;
+        EXPECT_FALSE (range.symmetricSkew) << entry.id;
+        EXPECT_TRUE (parameter->getLabel().isEmpty()) << entry.id;
     }
 }
 
 TEST_F (ParameterTableTest, TreeStartsAtTheTableDefaults)
 {
-    for (const auto& spec : parameterTable)
-        EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue (spec.id)->load(), spec.defaultValue) << spec.id;
+    for (const auto& entry : parameterTable)
+        EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue (entry.id)->load(), entry.defaultValue) << entry.id;
 }
 
 TEST_F (ParameterTableTest, ParametersShowTheirValueTexts)
@@ -97,12 +97,12 @@ TEST (ParameterTableLookupTest, IdsAreUniqueAndRuntimeIndicesCoverTheEffectParam
     std::set<std::string_view> ids;
     std::set<int> indices;
 
-    for (const auto& spec : parameterTable)
+    for (const auto& entry : parameterTable)
     {
-        ids.insert (spec.id);
-        indices.insert (spec.runtimeIndex);
-        EXPECT_EQ (findParameterSpec (spec.id), &spec);
-        EXPECT_EQ (spec.kind == ParameterKind::continuous, spec.valueText != nullptr) << spec.id;
+        ids.insert (entry.id);
+        indices.insert (entry.runtimeIndex);
+        EXPECT_EQ (findParameterSpec (entry.id), &entry);
+        EXPECT_EQ (entry.kind == ParameterKind::continuous, entry.valueText != nullptr) << entry.id;
     }
 
     EXPECT_EQ (ids.size(), numParameters);

@@ -48,8 +48,8 @@ TEST (PluginProcessorConcurrencyTest, ParametersMoveFromAnotherThreadWhileAudioR
         juce::Random random (5);
 
         for (auto round = 0; round < 400; ++round)
-            for (const auto& spec : parameterTable)
-                if (auto* parameter = processor.parameters.getParameter (spec.id))
+            for (const auto& entry : parameterTable)
+                if (auto* parameter = processor.parameters.getParameter (entry.id))
                     parameter->setValueNotifyingHost (random.nextFloat()); });
 
     std::thread editor ([&]

@@ -47,8 +47,8 @@ std::vector<float> parameterValues (const PluginProcessor& processor)
 {
     std::vector<float> values;
 
-    for (const auto& spec : parameterTable)
-        values.push_back (processor.parameters.getRawParameterValue (spec.id)->load());
+    for (const auto& entry : parameterTable)
+        values.push_back (processor.parameters.getRawParameterValue (entry.id)->load());
 
     return values;
 }
@@ -460,10 +460,10 @@ TEST_F (PluginProcessorTest, TreeValuesReachTheEffectUnnormalised)
     auto& runtime = processor->getCoreObject();
 
     // A fresh processor hands the tree's defaults over (the effect snaps them to its own steps).
-    for (const auto& spec : parameterTable)
-        EXPECT_NEAR (runtime.getParameterValue (static_cast<PRT::ParameterIndex> (spec.runtimeIndex)), spec.defaultValue,
-                     0.02 * (spec.maximum - spec.minimum))
-            << spec.id;
+    for (const auto& entry : parameterTable)
+        EXPECT_NEAR (runtime.getParameterValue (static_cast<PRT::ParameterIndex> (entry.runtimeIndex)), entry.defaultValue,
+                     0.02 * (entry.maximum - entry.minimum))
+            << entry.id;
 
     setParameter (*processor, "octave_onoff", 0.0f);
     setParameter (*processor, "mix", 73.5f);
