@@ -57,6 +57,34 @@ inline double floorOfPosition (double position) noexcept
 constexpr double lagrangeOuterWeight = 0.1666667;
 constexpr double lagrangeInnerWeight = 0.5;
 
+/** The four-point Lagrange weights at fraction f; the tap subtracts the third. */
+struct LagrangeWeights
+{
+    double w0, w1, w2, w3;
+};
+
+inline LagrangeWeights lagrangeWeights (double f) noexcept
+{
+    return {-lagrangeOuterWeight * f * (f - 1.0) * (f - 2.0),
+            lagrangeInnerWeight * (f + 1.0) * (f - 1.0) * (f - 2.0),
+            lagrangeInnerWeight * (f + 1.0) * f * (f - 2.0),
+            lagrangeOuterWeight * (f + 1.0) * f * (f - 1.0)};
+}
+
+/** A line's main read position: its delay plus the jitter behind the base position. */
+inline double mainReadPosition (double base, double jitterMs, double lineDelayMs, double sampleRate, double maxDelay, double minimum) noexcept
+{
+    return base - clampDelay ((jitterMs + lineDelayMs) * sampleRate / msPerSecond, maxDelay, minimum);
+}
+
+/** A line's all-pass length in samples: the base times spread plus its rotation of the modulation, kept in [1, maxSamples]. */
+inline double allpassLengthSamples (double spreadFactor, double spread, double baseSamples, double depthSamples, double modulation, double maxSamples) noexcept
+{
+    auto l = (1.0 + spreadFactor * spread) * baseSamples + depthSamples * modulation;
+    l = l < 1.0 ? 1.0 : l;
+    return l > maxSamples ? maxSamples : l;
+}
+
 /** Reads memory (absent: 0) where the masked position may wrap. */
 template <bool checkMemory>
 inline double frameAt (const double* memory, std::int64_t position, std::int64_t mask) noexcept
@@ -196,11 +224,7 @@ void runLineSideBySide (std::size_t length,
         const auto mainOut = a + mainFraction[n] * (mainFrames[n + 1] - a);
         const auto x = mainOut + input[n] + blend * (part[n] - input[n]);
 
-        const auto f = allpassFraction[n];
-        const auto w0 = -lagrangeOuterWeight * f * (f - 1.0) * (f - 2.0);
-        const auto w1 = lagrangeInnerWeight * (f + 1.0) * (f - 1.0) * (f - 2.0);
-        const auto w2 = lagrangeInnerWeight * (f + 1.0) * f * (f - 2.0);
-        const auto w3 = lagrangeOuterWeight * (f + 1.0) * f * (f - 1.0);
+        const auto [w0, w1, w2, w3] = lagrangeWeights (allpassFraction[n]);
 
         const auto d1 = w0 * firstFrames[n] + w1 * firstFrames[n + 1] - w2 * firstFrames[n + 2] + w3 * firstFrames[n + 3];
         const auto h1 = x + g * d1;
@@ -401,28 +425,21 @@ void FeedbackDelayNetwork::runLine (std::size_t line, std::size_t start, std::si
     {
         // Main delay: linear interpolation behind the read position.
         // A position before 0 still wraps with the mask (through a signed integer).
-        const auto mainPosition = mainBase[i] - clampDelay ((in.jitterMs[i] + delayMs) * sampleRate / msPerSecond, mainMax, mainMinimum[i]);
+        const auto mainPosition = mainReadPosition (mainBase[i], in.jitterMs[i], delayMs, sampleRate, mainMax, mainMinimum[i]);
         const auto mainFloor = floorOfPosition (mainPosition);
         const auto mainIndex = static_cast<std::int64_t> (mainFloor);
         const auto a = frameAt<checkMemory> (mainMemory, mainIndex, mainMask);
         const auto mainOut = a + (mainPosition - mainFloor) * (frameAt<checkMemory> (mainMemory, mainIndex + 1, mainMask) - a);
         const auto x = mainOut + in.scaledInput[i] + blend * (part[i] - in.scaledInput[i]);
 
-        // Base times spread, plus this line's rotation of the modulation.
         const auto modulation = modulationSin[i] * rotationCos + modulationCos[i] * rotationSin;
-        auto l = (1.0 + spreadFactor * in.spread[i]) * baseSamples[i] + depthSamples * modulation;
-        l = l < 1.0 ? 1.0 : l;
-        l = l > maxAllpassSamples ? maxAllpassSamples : l;
+        const auto l = allpassLengthSamples (spreadFactor, in.spread[i], baseSamples[i], depthSamples, modulation, maxAllpassSamples);
         allpassLengths[line] = l;
 
         // One four-point Lagrange tap serves both all-passes: same length, same positions.
         const auto allpassPosition = allpassBase[i] - clampDelay (l, allpassMax, allpassMinimum[i]);
         const auto allpassFloor = floorOfPosition (allpassPosition);
-        const auto f = allpassPosition - allpassFloor;
-        const auto w0 = -lagrangeOuterWeight * f * (f - 1.0) * (f - 2.0);
-        const auto w1 = lagrangeInnerWeight * (f + 1.0) * (f - 1.0) * (f - 2.0);
-        const auto w2 = lagrangeInnerWeight * (f + 1.0) * f * (f - 2.0);
-        const auto w3 = lagrangeOuterWeight * (f + 1.0) * f * (f - 1.0);
+        const auto [w0, w1, w2, w3] = lagrangeWeights (allpassPosition - allpassFloor);
 
         const auto j = static_cast<std::int64_t> (allpassFloor);
         const auto first = j & allpassMask;
@@ -479,11 +496,8 @@ void FeedbackDelayNetwork::runLineFast (std::size_t line, std::size_t start, std
 
     const auto allpassLengthAt = [&] (std::size_t i)
     {
-        // Base times spread, plus this line's rotation of the modulation.
         const auto modulation = modulationSin[i] * rotationCos + modulationCos[i] * rotationSin;
-        auto l = (1.0 + spreadFactor * in.spread[i]) * baseSamples[i] + depthSamples * modulation;
-        l = l < 1.0 ? 1.0 : l;
-        return l > maxAllpassSamples ? maxAllpassSamples : l;
+        return allpassLengthSamples (spreadFactor, in.spread[i], baseSamples[i], depthSamples, modulation, maxAllpassSamples);
     };
 
     // Nothing but the all-passes' own memory carries from one sample to the
@@ -497,7 +511,7 @@ void FeedbackDelayNetwork::runLineFast (std::size_t line, std::size_t start, std
 
     for (auto i = start; i < end; ++i)
     {
-        const auto mainPosition = mainBase[i] - clampDelay ((in.jitterMs[i] + delayMs) * sampleRate / msPerSecond, mainMax, mainMinimum[i]);
+        const auto mainPosition = mainReadPosition (mainBase[i], in.jitterMs[i], delayMs, sampleRate, mainMax, mainMinimum[i]);
         const auto allpassPosition = allpassBase[i] - clampDelay (allpassLengthAt (i), allpassMax, allpassMinimum[i]);
 
         mainIndex[i] = static_cast<std::int32_t> (mainPosition);
@@ -545,11 +559,11 @@ void FeedbackDelayNetwork::runLineFast (std::size_t line, std::size_t start, std
     for (std::size_t j = 0; j < length; ++j)
     {
         // One four-point Lagrange tap serves both all-passes: same length, same positions.
-        const auto f = allpassFraction[start + j];
-        w0[j] = -lagrangeOuterWeight * f * (f - 1.0) * (f - 2.0);
-        w1[j] = lagrangeInnerWeight * (f + 1.0) * (f - 1.0) * (f - 2.0);
-        w2[j] = lagrangeInnerWeight * (f + 1.0) * f * (f - 2.0);
-        w3[j] = lagrangeOuterWeight * (f + 1.0) * f * (f - 1.0);
+        const auto weights = lagrangeWeights (allpassFraction[start + j]);
+        w0[j] = weights.w0;
+        w1[j] = weights.w1;
+        w2[j] = weights.w2;
+        w3[j] = weights.w3;
     }
 
     if (mainSideBySide)
