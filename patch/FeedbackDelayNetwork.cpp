@@ -643,7 +643,7 @@ void FeedbackDelayNetwork::runFeedback (std::size_t start, std::size_t length, c
     const auto damping = DoublePair::broadcast (settings.damping);
     const auto recirculation = DoublePair::broadcast (settings.recirculation);
     const auto pole = DoublePair::broadcast (dcBlockerPole);
-    const auto highest = DoublePair::broadcast (maxRecirculationLevel), lowest = DoublePair::broadcast (-maxRecirculationLevel);
+    const auto highest = DoublePair::broadcast (maxSampleLevel), lowest = DoublePair::broadcast (-maxSampleLevel);
 
     // Line 4 is the second line of the second pair.
     static_assert (lineWithoutDcBlocker == 3);

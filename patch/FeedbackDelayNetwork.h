@@ -2,6 +2,7 @@
 
 #include "patch/DelayMemoryBank.h"
 #include "patch/FeedbackMatrix.h"
+#include "patch/SampleGuards.h"
 
 #include <array>
 #include <cstddef>
@@ -23,8 +24,8 @@ namespace PRT
 
     Because the sign matrix is not quite orthogonal, high recirculation with
     short delays can grow; every write back into a main delay is bounded to
-    +-maxRecirculationLevel, far above any normal signal, so the state always
-    stays finite.
+    +-maxSampleLevel, far above any normal signal, so the state always stays
+    finite.
 
     A block runs in stretches shorter than the shortest main delay: within one,
     nothing a line writes back can reach a read, so the lines run one after the
@@ -69,9 +70,6 @@ public:
     static constexpr double maxAllpassSeconds = 2.0;
     static constexpr double wetScale = 0.5;
     static constexpr double dcBlockerPole = 0.9997;
-
-    /** Bound on every write back into a main delay: 60 dB above full scale. */
-    static constexpr double maxRecirculationLevel = 1000.0;
 
     /** Settings constant over a block. */
     struct Settings

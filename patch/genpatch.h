@@ -148,8 +148,10 @@ public:
     /**
         Runs one block: the input stage, the dry/wet ramp, the recorder's
         gains, the signal core, the crossfade, the output stage and the display
-        samplers. Input samples that are not finite are taken as 0. A block
-        longer than the prepared largest one runs in pieces that fit.
+        samplers. Input samples that are not finite are taken as 0, finite
+        ones are bounded to +-maxSampleLevel, for the dry path and the core
+        alike. A block longer than the prepared largest one runs in pieces
+        that fit.
         Audio thread; allocates nothing; flushes denormals while it runs.
     */
     void process (ConstSampleArray inputs, Index numInputs, SampleArray outputs, Index numOutputs, Index frames) override;

@@ -137,10 +137,13 @@ void genpatch::processPiece (const double* inLeft, const double* inRight, double
     { return signals[index].data(); };
 
     // A sample that is not finite would stay in the loop and the delay lines for
-    // good: it enters neither the dry path nor the core. (The copies also keep
-    // the chain independent of whether the host's outputs alias its inputs.)
-    copyFiniteOrZero (inLeft != nullptr ? inLeft : zeroInput.data(), signal (dryLeftSignal), n);
-    copyFiniteOrZero (inRight != nullptr ? inRight : zeroInput.data(), signal (dryRightSignal), n);
+    // good, and a huge finite one would ring in the filters ahead of the clips
+    // (the output's DC blocker holds full scale for seconds): both are guarded
+    // here, where the dry path and the core both take their input, so the two
+    // always agree. (The copies also keep the chain independent of whether the
+    // host's outputs alias its inputs.)
+    copyBoundedOrZero (inLeft != nullptr ? inLeft : zeroInput.data(), signal (dryLeftSignal), n);
+    copyBoundedOrZero (inRight != nullptr ? inRight : zeroInput.data(), signal (dryRightSignal), n);
 
     // Input stage: both channels to one core input.
     {

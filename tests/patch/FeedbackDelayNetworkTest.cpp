@@ -411,7 +411,7 @@ TEST (FeedbackDelayNetworkTest, GrowingFeedbackIsBoundedAndStaysFinite)
         for (auto v : memory)
             peak = std::max (peak, std::abs (v));
 
-    EXPECT_EQ (peak, FeedbackDelayNetwork::maxRecirculationLevel);
+    EXPECT_EQ (peak, PRT::maxSampleLevel);
 
     for (std::size_t i = 0; i < left.size(); ++i)
         ASSERT_TRUE (std::isfinite (left[i]) && std::isfinite (right[i])) << i;

@@ -155,6 +155,121 @@ TEST (GenpatchPerformTest, NonFiniteInputSamplesAreTakenAsZero)
     EXPECT_EQ (poisoned->loopBuffer(), clean->loopBuffer());
 }
 
+TEST (GenpatchPerformTest, OneHugeFiniteInputSampleGivesAtMostAClick)
+{
+    // A single absurd sample in silence. Unbounded, the output's DC blocker
+    // (and the input high-pass ahead of the loop's clip) would ring down from
+    // it for up to seconds at full scale.
+    struct Case
+    {
+        double spike, mix, recirculation;
+    };
+
+    const Case cases[] = {
+        {1.0e30, 0.0, 0.0},
+        {1.0e30, 50.0, 0.0},
+        {1.0e30, 100.0, 100.0},
+        {-1.0e30, 50.0, 0.0},
+        {1.0e6, 0.0, 0.0},
+        {1.0e6, 50.0, 0.0},
+        {-1.0e6, 100.0, 100.0},
+    };
+
+    constexpr std::size_t spikeAt = 20000;
+    const auto fewMs = seconds (0.003);
+
+    const auto longestRunAtFullScale = [] (auto begin, auto end)
+    {
+        std::size_t longest = 0, current = 0;
+
+        for (auto it = begin; it != end; ++it)
+        {
+            current = std::abs (*it) >= 0.999 ? current + 1 : 0;
+            longest = std::max (longest, current);
+        }
+
+        return longest;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "spike " << c.spike << ", mix " << c.mix << ", recirculation " << c.recirculation);
+
+        GenpatchRunner runner;
+        runner.set (PatchParameterIndex::mix, c.mix);
+        runner.set (PatchParameterIndex::fbc, c.recirculation);
+
+        std::vector<double> left (seconds (3.0), 0.0), right (left.size(), 0.0);
+        left[spikeAt] = c.spike;
+        right[spikeAt + 1000] = c.spike;
+
+        const auto out = runner.run (left, right);
+
+        for (const auto& channel : out)
+            EXPECT_LE (longestRunAtFullScale (channel.begin(), channel.end()), fewMs);
+
+        const auto loop = runner.loopBuffer();
+        EXPECT_LE (longestRunAtFullScale (loop.begin(), loop.end()), fewMs);
+    }
+}
+
+TEST (GenpatchPerformTest, AnInputSampleBeyondTheBoundActsAsOneAtTheBound)
+{
+    // Dry path and core take the same guarded input: a run with samples far
+    // beyond the bound is bit for bit a run with them at the bound.
+    std::unique_ptr<GenpatchRunner> huge, bounded;
+    {
+        FixedPatchRandom fixedRandom;
+        huge = std::make_unique<GenpatchRunner>();
+    }
+    {
+        FixedPatchRandom fixedRandom;
+        bounded = std::make_unique<GenpatchRunner>();
+    }
+
+    for (auto* runner : {huge.get(), bounded.get()})
+        runner->set (PatchParameterIndex::fbc, 60.0);
+
+    auto hugeLeft = makeNoise (seconds (2.0), 0.5, 51), hugeRight = makeNoise (seconds (2.0), 0.5, 52);
+    auto boundedLeft = hugeLeft, boundedRight = hugeRight;
+
+    for (std::size_t i : {300u, 20000u, 44100u, 60001u})
+    {
+        hugeLeft[i] = 1.0e30;
+        hugeRight[i + 7] = -std::numeric_limits<double>::max();
+        boundedLeft[i] = maxSampleLevel;
+        boundedRight[i + 7] = -maxSampleLevel;
+    }
+
+    const auto outHuge = huge->run (hugeLeft, hugeRight);
+    const auto outBounded = bounded->run (boundedLeft, boundedRight);
+
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t i = 0; i < hugeLeft.size(); ++i)
+            ASSERT_EQ (outHuge[c][i], outBounded[c][i]) << c << " " << i;
+
+    EXPECT_EQ (huge->loopBuffer(), bounded->loopBuffer());
+}
+
+TEST (GenpatchPerformTest, InputSamplesUpToTheBoundPassTheDryPathUnchanged)
+{
+    GenpatchRunner runner;
+    runner.set (PatchParameterIndex::mix, 0.0);
+
+    // Loud noise, and single samples from full scale up to the bound itself.
+    auto left = makeNoise (seconds (1.0), 999.0, 61);
+    auto right = makeNoise (seconds (1.0), 10.0, 62);
+    const double levels[] = {1.0, -1.0, 10.0, -10.0, 999.0, -999.0, maxSampleLevel, -maxSampleLevel};
+
+    for (std::size_t k = 0; k < std::size (levels); ++k)
+        right[1000 + 3000 * k] = left[500 + 3000 * k] = levels[k];
+
+    const auto out = runner.run (left, right);
+
+    EXPECT_EQ (out[0], dcBlockedAndClipped (left));
+    EXPECT_EQ (out[1], dcBlockedAndClipped (right));
+}
+
 TEST (GenpatchPerformTest, OutputStaysFiniteWithinFullScaleUnderLoudNoise)
 {
     GenpatchRunner runner;
@@ -183,7 +298,7 @@ TEST (GenpatchPerformTest, FullRecirculationWithAOneMillisecondBaseDelayStaysBou
 
     expectFiniteWithinFullScale (runner.run (makeNoise (seconds (60.0), 1.0, 8), makeNoise (seconds (60.0), 1.0, 9)));
 
-    EXPECT_EQ (peakOfMainDelays (*runner.patch), FeedbackDelayNetwork::maxRecirculationLevel);
+    EXPECT_EQ (peakOfMainDelays (*runner.patch), maxSampleLevel);
 }
 
 TEST (GenpatchPerformTest, TheFirstTriggerComesAtCoreSample4410)
