@@ -12,10 +12,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <functional>
-#include <memory>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
 #include <csignal>
@@ -400,6 +400,26 @@ TEST_F (RenderTool, anAutomaticTailStopsAtItsLimitAndSaysSoWhenTheOutputNeverDec
 }
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+namespace
+{
+// Kills and waits for a child process that has not been waited for yet.
+struct ChildReaper
+{
+    pid_t child;
+    int& status;
+    bool& hasExited;
+
+    ~ChildReaper()
+    {
+        if (!hasExited)
+        {
+            kill (child, SIGKILL);
+            waitpid (child, &status, 0);
+        }
+    }
+};
+} // namespace
+
 TEST_F (RenderTool, anInterruptedRenderEndsWithItsSignalAndLeavesNoFileBehind)
 {
     using Clock = std::chrono::steady_clock;
@@ -452,17 +472,7 @@ TEST_F (RenderTool, anInterruptedRenderEndsWithItsSignalAndLeavesNoFileBehind)
         // Ends the child if the test stops early.
         int status = 0;
         bool hasExited = false;
-        const auto reap = [&]
-        {
-            if (!hasExited)
-            {
-                kill (child, SIGKILL);
-                waitpid (child, &status, 0);
-                hasExited = true;
-            }
-        };
-        const std::unique_ptr<void, std::function<void (void*)>> reaper (&child, [&] (void*)
-                                                                         { reap(); });
+        const ChildReaper reaper{child, status, hasExited};
 
         // Waits until the tool has begun writing its temporary file beside the output.
         juce::StringArray seen;
