@@ -127,6 +127,21 @@ TEST (RendererArguments, acceptsARenderWithParametersTailAndBlockSize)
     EXPECT_TRUE (options.wantsRender());
 }
 
+TEST (RendererArguments, readsAnAutomaticTailAndNumbersInAnyNotation)
+{
+    RenderOptions options;
+    ASSERT_EQ (parse ({"--plugin", "p.vst3", "--input", "in.wav", "--output", "out.wav", "--tail-seconds", "auto"}, options), "");
+    EXPECT_TRUE (options.tailUntilSilent);
+
+    // The last of several tail options counts.
+    ASSERT_EQ (parse ({"--plugin", "p.vst3", "--input", "in.wav", "--output", "out.wav", "--tail-seconds", "auto",
+                       "--tail-seconds", "+2.5e-1"},
+                      options),
+               "");
+    EXPECT_FALSE (options.tailUntilSilent);
+    EXPECT_EQ (options.tailSeconds, 0.25);
+}
+
 TEST (RendererArguments, aDemoAloneNeedsNoPlugIn)
 {
     RenderOptions options;
@@ -160,6 +175,8 @@ TEST (RendererArguments, refusesIncompleteOrInvalidCommandLines)
         {{"--tail-seconds", "-1"}, "--tail-seconds"},
         {{"--tail-seconds", "nan"}, "--tail-seconds"},
         {{"--tail-seconds", "1e9"}, "--tail-seconds"},
+        {{"--tail-seconds", "1-2"}, "--tail-seconds"},
+        {{"--tail-seconds", "3e"}, "--tail-seconds"},
         {{"--block-size", "0"}, "--block-size"},
         {{"--block-size", "12x"}, "--block-size"},
         {{"--block-size", "99999999999"}, "--block-size"},
@@ -284,4 +301,22 @@ TEST_F (Renderer, failsWithoutWritingAnythingOnAnUnknownParameterOrAMissingFile)
         EXPECT_TRUE (result.getErrorMessage().contains (c.expectedProblem)) << result.getErrorMessage();
         EXPECT_FALSE (c.options.output.exists());
     }
+}
+
+TEST_F (Renderer, neverReplacesAFolderInTheOutputsPlace)
+{
+    const auto demo = directory.getChildFile ("demo.wav");
+    ASSERT_TRUE (corva::render::writeDemoInput (demo).wasOk());
+    const auto folderInTheWay = directory.getChildFile ("rendered.wav");
+    ASSERT_TRUE (folderInTheWay.createDirectory());
+
+    auto failure = corva::render::RenderFailure::none;
+    const auto result = corva::render::render (
+        optionsFor (demo, folderInTheWay), [] (const juce::String&) {}, &failure);
+    EXPECT_TRUE (result.getErrorMessage().contains ("the output is a folder")) << result.getErrorMessage();
+    EXPECT_EQ (failure, corva::render::RenderFailure::other);
+    EXPECT_TRUE (corva::render::writeDemoInput (folderInTheWay).failed());
+
+    EXPECT_TRUE (folderInTheWay.isDirectory());
+    EXPECT_EQ (directory.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
 }

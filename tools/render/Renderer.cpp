@@ -1,9 +1,13 @@
 #include "tools/render/Renderer.h"
 
 #include "tools/host/HostedPlugin.h"
+#include "tools/render/InterruptCleanup.h"
+#include "tools/render/NumberText.h"
+#include "tools/render/ParameterText.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -49,17 +53,6 @@ constexpr DemoNote demoNotes[] = {
 constexpr double demoBurstStartsSeconds[] = {1.5, 3.3, 4.6};
 constexpr double demoBurstLengthSeconds = 0.08;
 
-bool parseNumber (const juce::String& text, double& result)
-{
-    const auto trimmed = text.trim();
-
-    if (trimmed.isEmpty() || !trimmed.containsOnly ("0123456789.+-eE"))
-        return false;
-
-    result = trimmed.getDoubleValue();
-    return std::isfinite (result);
-}
-
 // Adds one Karplus-Strong pluck into the buffer: a burst of noise circulating in a
 // delay line one period long, averaged on each pass so that it decays like a string.
 void addPluck (juce::AudioBuffer<float>& buffer, const DemoNote& note, juce::Random& random)
@@ -98,7 +91,8 @@ void addNoiseBurst (juce::AudioBuffer<float>& buffer, double startSeconds, juce:
 }
 
 /** Writes a WAV file beside the target and moves it into place once complete, so that
-    a failed render never leaves half a file under the requested name.
+    a failed or interrupted render never leaves half a file under the requested name,
+    nor a temporary file beside it. A folder in the target's place is never replaced.
 */
 class WavFileWriter
 {
@@ -106,7 +100,14 @@ public:
     WavFileWriter (const juce::File& fileToWrite, double sampleRate, int numChannels)
         : file (fileToWrite)
         , temporary (fileToWrite)
+        , cleanup (temporary.getFile())
     {
+        if (file.isDirectory())
+        {
+            result = juce::Result::fail ("the output is a folder, not a file: " + file.getFullPathName());
+            return;
+        }
+
         if (!file.getParentDirectory().createDirectory())
         {
             result = juce::Result::fail ("cannot create the folder of " + file.getFullPathName());
@@ -130,6 +131,13 @@ public:
             stream.release(); // the writer owns the stream now
     }
 
+    ~WavFileWriter()
+    {
+        // The temporary file goes while an interrupt would still remove it.
+        writer.reset();
+        temporary.deleteTemporaryFile();
+    }
+
     juce::Result getResult() const { return result; }
 
     void write (const juce::AudioBuffer<float>& buffer, int numSamples)
@@ -146,6 +154,10 @@ public:
 
         writer.reset();
 
+        // Replacing deletes what is in the way, and an empty folder would go with it.
+        if (file.isDirectory())
+            return juce::Result::fail ("the output is a folder, not a file: " + file.getFullPathName());
+
         if (!temporary.overwriteTargetFileWithTemporary())
             return juce::Result::fail ("cannot replace " + file.getFullPathName());
 
@@ -155,35 +167,172 @@ public:
 private:
     juce::File file;
     juce::TemporaryFile temporary;
+    InterruptCleanup cleanup;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::Result result = juce::Result::ok();
+
+    JUCE_DECLARE_NON_COPYABLE (WavFileWriter)
 };
 
-std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file, juce::Result& result)
+/** Passes reads through to a file and notes how far beyond its end a reader asked
+    for bytes: what is missing from a file whose header promises more audio than it
+    holds (readers fill such a gap with silence and report success).
+*/
+class ShortReadWatch : public juce::InputStream
+{
+public:
+    explicit ShortReadWatch (std::unique_ptr<juce::InputStream> sourceToWatch)
+        : source (std::move (sourceToWatch))
+    {
+    }
+
+    /** The most bytes that one read lacked at the end of the file since the last call of forget(). */
+    juce::int64 getMissingBytes() const noexcept { return missingBytes; }
+    void forget() noexcept { missingBytes = 0; }
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 newPosition) override { return source->setPosition (newPosition); }
+
+    int read (void* destination, int maxBytesToRead) override
+    {
+        const auto position = source->getPosition();
+        const auto numRead = source->read (destination, maxBytesToRead);
+
+        if (numRead < maxBytesToRead)
+            missingBytes = juce::jmax (missingBytes, position + maxBytesToRead - source->getTotalLength());
+
+        return numRead;
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    juce::int64 missingBytes = 0;
+};
+
+/** An open input file and, for uncompressed formats (which read exactly the bytes of
+    the frames asked for), the watch on its reads.
+*/
+struct Input
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    ShortReadWatch* watch = nullptr; ///< owned by the reader; nullptr for compressed formats
+
+    /** Fails when the reads since the last check ran past the end of the file. */
+    juce::Result checkComplete (const juce::File& file) const
+    {
+        if (watch == nullptr || watch->getMissingBytes() <= 0)
+            return juce::Result::ok();
+
+        const auto bytesPerFrame = juce::jmax (1, static_cast<int> (reader->numChannels * reader->bitsPerSample / 8));
+        const auto missingFrames = (watch->getMissingBytes() + bytesPerFrame - 1) / bytesPerFrame;
+        const auto heldFrames = juce::jmax (static_cast<juce::int64> (0), reader->lengthInSamples - missingFrames);
+        const auto describe = [this] (juce::int64 frames)
+        { return juce::String (frames) + " frames (" + juce::String (static_cast<double> (frames) / reader->sampleRate, 3) + " s"; };
+
+        auto message = "the input file is cut short: " + file.getFullPathName();
+        message << " promises " << describe (reader->lengthInSamples) << ") but holds " << heldFrames << "; ";
+        message << describe (missingFrames) << ", " << watch->getMissingBytes() << " bytes) are missing";
+        return juce::Result::fail (message);
+    }
+};
+
+Input openInput (const juce::File& file, juce::Result& result)
 {
     result = juce::Result::ok();
+    Input input;
 
     if (!file.existsAsFile())
     {
         result = juce::Result::fail ("no such input file: " + file.getFullPathName());
-        return nullptr;
+        return {};
     }
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    bool isCompressed = false;
 
-    if (reader == nullptr)
+    for (auto* format : formats)
+    {
+        if (!format->canHandleFile (file))
+            continue;
+
+        auto stream = file.createInputStream();
+
+        if (stream == nullptr)
+            break;
+
+        auto watch = std::make_unique<ShortReadWatch> (std::move (stream));
+        input.reader.reset (format->createReaderFor (watch.get(), false));
+
+        if (input.reader != nullptr)
+        {
+            input.watch = watch.release(); // the reader owns the stream now
+            isCompressed = format->isCompressed();
+            break;
+        }
+    }
+
+    if (input.reader == nullptr)
         result = juce::Result::fail ("not a readable audio file: " + file.getFullPathName());
-    else if (reader->numChannels < 1 || reader->numChannels > 2)
+    else if (input.reader->numChannels < 1 || input.reader->numChannels > 2)
         result = juce::Result::fail ("the input must be mono or stereo: " + file.getFullPathName());
-    else if (!(reader->sampleRate >= minSampleRate && reader->sampleRate <= maxSampleRate))
+    else if (!(input.reader->sampleRate >= minSampleRate && input.reader->sampleRate <= maxSampleRate))
         result = juce::Result::fail ("unsupported sample rate in " + file.getFullPathName());
-    else if (reader->lengthInSamples < 0 || reader->lengthInSamples > maxLengthSeconds * reader->sampleRate)
+    else if (input.reader->lengthInSamples < 0 || input.reader->lengthInSamples > maxLengthSeconds * input.reader->sampleRate)
         result = juce::Result::fail ("the input is too long: " + file.getFullPathName());
 
-    return result.wasOk() ? std::move (reader) : nullptr;
+    if (result.failed())
+        return {};
+
+    if (isCompressed)
+    {
+        input.watch = nullptr;
+        return input;
+    }
+
+    // Reading the last frame runs past the end of the file exactly when the header
+    // promises more frames than the file holds, and tells by how much.
+    input.watch->forget();
+
+    if (const auto length = input.reader->lengthInSamples; length > 0)
+    {
+        juce::AudioBuffer<float> lastFrame (static_cast<int> (input.reader->numChannels), 1);
+        input.reader->read (&lastFrame, 0, 1, length - 1, true, true);
+    }
+
+    result = input.checkComplete (file);
+    return result.wasOk() ? std::move (input) : Input{};
 }
+
+/** Follows the level of the rendered output frame by frame: its peak overall and over
+    the last few frames.
+*/
+class OutputLevel
+{
+public:
+    explicit OutputLevel (int numRecentFrames)
+        : recentPeaks (static_cast<size_t> (juce::jmax (1, numRecentFrames)), 0.0f)
+    {
+    }
+
+    /** Adds the peak of the next frame, over its channels. */
+    void add (float framePeak)
+    {
+        peak = juce::jmax (peak, framePeak);
+        recentPeaks[next] = framePeak;
+        next = (next + 1) % recentPeaks.size();
+    }
+
+    float getPeak() const noexcept { return peak; }
+    float getRecentPeak() const { return *std::max_element (recentPeaks.begin(), recentPeaks.end()); }
+
+private:
+    std::vector<float> recentPeaks;
+    size_t next = 0;
+    float peak = 0.0f;
+};
 
 bool allFinite (const juce::AudioBuffer<float>& buffer, int numSamples)
 {
@@ -206,16 +355,22 @@ juce::String getUsage()
     return "Usage:\n"
            "  corva_render --make-demo demo.wav\n"
            "  corva_render --plugin corvaLumTidex.vst3 --input in.wav --output out.wav\n"
-           "               [--param id=value]... [--tail-seconds 4] [--block-size 512]\n"
+           "               [--param id=value]... [--tail-seconds 4|auto] [--block-size 512]\n"
            "\n"
            "  --make-demo FILE     write a few seconds of plucked tones (mono, 44.1 kHz)\n"
            "  --plugin BUNDLE      the .vst3 bundle to render through\n"
            "  --input FILE         mono or stereo WAV file\n"
            "  --output FILE        stereo WAV file to write (24 bit, the input's rate)\n"
            "  --param ID=VALUE     set a parameter by id in its own units, e.g. mix=70,\n"
-           "                       baseDelay=250, octave_onoff=off; may be repeated\n"
-           "  --tail-seconds S     silence rendered after the input (default 4)\n"
-           "  --block-size N       frames per block (default 512)\n";
+           "                       baseDelay=250, octave_onoff=off; may be repeated;\n"
+           "                       a number out of the parameter's range is refused\n"
+           "  --tail-seconds S     silence rendered after the input (default 4, at most 600);\n"
+           "                       auto: until the output has stayed below -80 dBFS for\n"
+           "                       0.5 s, at most 60 s\n"
+           "  --block-size N       frames per block (default 512)\n"
+           "\n"
+           "Exit status: 0 done, 1 the render failed (input, plug-in, output),\n"
+           "2 a bad command line or parameter value; nothing is written on failure.\n";
 }
 
 juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& options)
@@ -269,10 +424,19 @@ juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& 
         {
             double seconds = 0.0;
 
-            if (!parseNumber (value, seconds) || seconds < 0.0 || seconds > maxTailSeconds)
-                return "--tail-seconds needs a number from 0 to " + juce::String (maxTailSeconds) + ", got: " + value;
-
-            options.tailSeconds = seconds;
+            if (value.trim() == "auto")
+            {
+                options.tailUntilSilent = true;
+            }
+            else if (parseNumber (value, seconds) && seconds >= 0.0 && seconds <= maxTailSeconds)
+            {
+                options.tailSeconds = seconds;
+                options.tailUntilSilent = false;
+            }
+            else
+            {
+                return "--tail-seconds needs a number from 0 to " + juce::String (maxTailSeconds) + " or auto, got: " + value;
+            }
         }
         else if (option == "--block-size")
         {
@@ -287,6 +451,9 @@ juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& 
         }
     }
 
+    if (options.demoOutput.isDirectory())
+        return "--make-demo is a folder, not a file: " + options.demoOutput.getFullPathName();
+
     if (options.wantsRender())
     {
         if (options.plugin == juce::File())
@@ -300,6 +467,9 @@ juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& 
 
         if (options.output == options.input)
             return "--output must not be the input file";
+
+        if (options.output.isDirectory())
+            return "--output is a folder, not a file: " + options.output.getFullPathName();
     }
     else if (!options.parameters.empty())
     {
@@ -331,22 +501,36 @@ juce::Result writeDemoInput (const juce::File& file)
     return writer.finish();
 }
 
-juce::Result render (const RenderOptions& options, const std::function<void (const juce::String&)>& log)
+juce::Result render (const RenderOptions& options,
+                     const std::function<void (const juce::String&)>& log,
+                     RenderFailure* failure)
 {
+    const auto fail = [failure] (RenderFailure why, const juce::String& message)
+    {
+        if (failure != nullptr)
+            *failure = why;
+
+        return juce::Result::fail (message);
+    };
+
+    if (failure != nullptr)
+        *failure = RenderFailure::none;
+
     auto opened = juce::Result::ok();
-    const auto reader = openInput (options.input, opened);
+    const auto input = openInput (options.input, opened);
 
-    if (reader == nullptr)
-        return opened;
+    if (input.reader == nullptr)
+        return fail (RenderFailure::other, opened.getErrorMessage());
 
-    const auto sampleRate = reader->sampleRate;
-    const auto numInputChannels = static_cast<int> (reader->numChannels);
+    auto& reader = *input.reader;
+    const auto sampleRate = reader.sampleRate;
+    const auto numInputChannels = static_cast<int> (reader.numChannels);
 
     juce::String error;
     auto plugin = host::HostedPlugin::load (options.plugin, sampleRate, options.blockSize, error);
 
     if (plugin == nullptr)
-        return juce::Result::fail ("cannot load " + options.plugin.getFullPathName() + ": " + error);
+        return fail (RenderFailure::other, "cannot load " + options.plugin.getFullPathName() + ": " + error);
 
     const auto& description = plugin->getDescription();
     log ("Loaded " + description.name + " " + description.version + " by " + description.manufacturerName);
@@ -354,14 +538,30 @@ juce::Result render (const RenderOptions& options, const std::function<void (con
     const auto inputLayout = numInputChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
 
     if (!plugin->setMainBusLayout (inputLayout, juce::AudioChannelSet::stereo()))
-        return juce::Result::fail ("the plug-in refuses " + inputLayout.getDescription() + " in, stereo out");
+        return fail (RenderFailure::other, "the plug-in refuses " + inputLayout.getDescription() + " in, stereo out");
+
+    // Every setting is checked before any is applied, and before anything is written.
+    std::vector<std::pair<juce::AudioProcessorParameter*, float>> settings;
 
     for (const auto& setting : options.parameters)
     {
-        if (!plugin->setParameterFromText (setting.id, setting.value))
-            return juce::Result::fail ("the plug-in has no parameter \"" + setting.id + "\"");
+        auto* parameter = plugin->findParameter (setting.id);
 
-        log ("  " + setting.id + " = " + plugin->findParameter (setting.id)->getCurrentValueAsText());
+        if (parameter == nullptr)
+            return fail (RenderFailure::badParameter, "the plug-in has no parameter \"" + setting.id + "\"");
+
+        float normalisedValue = 0.0f;
+
+        if (const auto read = readParameterText (*parameter, setting.id, setting.value, normalisedValue); read.failed())
+            return fail (RenderFailure::badParameter, read.getErrorMessage());
+
+        settings.emplace_back (parameter, normalisedValue);
+    }
+
+    for (size_t i = 0; i < settings.size(); ++i)
+    {
+        settings[i].first->setValueNotifyingHost (settings[i].second);
+        log ("  " + options.parameters[i].id + " = " + settings[i].first->getCurrentValueAsText());
     }
 
     plugin->getInstance().setNonRealtime (true);
@@ -370,18 +570,24 @@ juce::Result render (const RenderOptions& options, const std::function<void (con
     WavFileWriter output (options.output, sampleRate, 2);
 
     if (output.getResult().failed())
-        return output.getResult();
+        return fail (RenderFailure::other, output.getResult().getErrorMessage());
 
-    const auto inputLength = reader->lengthInSamples;
-    const auto totalLength = inputLength + static_cast<juce::int64> (std::ceil (options.tailSeconds * sampleRate));
+    const auto inputLength = reader.lengthInSamples;
+    const auto tailSeconds = options.tailUntilSilent ? SilentTail::maxSeconds : options.tailSeconds;
+    const auto totalLength = inputLength + static_cast<juce::int64> (std::ceil (tailSeconds * sampleRate));
     const auto numChannels = juce::jmax (plugin->getNumInputChannels(), plugin->getNumOutputChannels());
+    const auto silenceFrames = static_cast<juce::int64> (std::ceil (SilentTail::silenceSeconds * sampleRate));
+    const auto silenceGain = juce::Decibels::decibelsToGain (static_cast<float> (SilentTail::silenceLevelDb));
 
-    juce::AudioBuffer<float> input (numInputChannels, options.blockSize);
+    juce::AudioBuffer<float> inputBlock (numInputChannels, options.blockSize);
     juce::AudioBuffer<float> block (numChannels, options.blockSize);
-    float peak = 0.0f;
+    OutputLevel level (static_cast<int> (silenceFrames));
+    juce::int64 written = 0;
+    juce::int64 silentTailFrames = 0;
+    bool hasFallenSilent = false;
 
     // Streams block by block, so that long files need no more memory than short ones.
-    for (juce::int64 start = 0; start < totalLength; start += options.blockSize)
+    for (juce::int64 start = 0; start < totalLength && !hasFallenSilent; start += options.blockSize)
     {
         const auto length = static_cast<int> (juce::jmin (static_cast<juce::int64> (options.blockSize), totalLength - start));
         const auto fromInput = static_cast<int> (juce::jlimit (static_cast<juce::int64> (0), static_cast<juce::int64> (length), inputLength - start));
@@ -390,28 +596,58 @@ juce::Result render (const RenderOptions& options, const std::function<void (con
 
         if (fromInput > 0)
         {
-            if (!reader->read (&input, 0, fromInput, start, true, true))
-                return juce::Result::fail ("failed reading " + options.input.getFullPathName());
+            if (!reader.read (&inputBlock, 0, fromInput, start, true, true))
+                return fail (RenderFailure::other, "failed reading " + options.input.getFullPathName());
 
             for (int channel = 0; channel < numInputChannels; ++channel)
-                block.copyFrom (channel, 0, input, channel, 0, fromInput);
+                block.copyFrom (channel, 0, inputBlock, channel, 0, fromInput);
         }
 
         plugin->process (block);
 
         if (!allFinite (block, length))
-            return juce::Result::fail ("the plug-in produced a sample that is not a finite number");
+            return fail (RenderFailure::other, "the plug-in produced a sample that is not a finite number");
 
-        peak = juce::jmax (peak, block.getMagnitude (0, length));
-        output.write (block, length);
+        auto numToWrite = length;
+
+        for (int i = 0; i < length; ++i)
+        {
+            const auto framePeak = juce::jmax (std::abs (block.getSample (0, i)), std::abs (block.getSample (juce::jmin (1, numChannels - 1), i)));
+            level.add (framePeak);
+
+            if (!options.tailUntilSilent || start + i < inputLength)
+                continue;
+
+            silentTailFrames = framePeak < silenceGain ? silentTailFrames + 1 : 0;
+
+            if (silentTailFrames >= silenceFrames)
+            {
+                numToWrite = i + 1;
+                hasFallenSilent = true;
+                break;
+            }
+        }
+
+        output.write (block, numToWrite);
+        written += numToWrite;
     }
 
     plugin->release();
 
-    if (auto finished = output.finish(); finished.failed())
-        return finished;
+    // A file cut short while it was being read leaves silence in place of the missing audio.
+    if (auto complete = input.checkComplete (options.input); complete.failed())
+        return fail (RenderFailure::other, complete.getErrorMessage());
 
-    log ("Wrote " + options.output.getFullPathName() + ": " + juce::String (static_cast<double> (totalLength) / sampleRate, 2) + " s, peak " + juce::String (juce::Decibels::gainToDecibels (peak), 1) + " dBFS");
+    if (auto finished = output.finish(); finished.failed())
+        return fail (RenderFailure::other, finished.getErrorMessage());
+
+    const auto toDb = [] (float gain)
+    { return juce::String (juce::Decibels::gainToDecibels (gain), 1) + " dBFS"; };
+
+    log ("Wrote " + options.output.getFullPathName() + ": " + juce::String (static_cast<double> (written) / sampleRate, 2) + " s, peak " + toDb (level.getPeak()) + ", last " + juce::String (SilentTail::silenceSeconds) + " s peak " + toDb (level.getRecentPeak()));
+
+    if (options.tailUntilSilent && !hasFallenSilent)
+        log ("The tail reached its limit of " + juce::String (SilentTail::maxSeconds) + " s before the output fell below " + juce::String (SilentTail::silenceLevelDb) + " dBFS");
 
     return juce::Result::ok();
 }

@@ -17,6 +17,17 @@ struct ParameterSetting
     juce::String value;
 };
 
+/** The automatic tail (--tail-seconds auto): after the input, rendering goes on until
+    the output has stayed below silenceLevelDb for silenceSeconds, or for at most
+    maxSeconds of tail.
+*/
+struct SilentTail
+{
+    static constexpr double silenceLevelDb = -80.0; ///< sample peak, dBFS
+    static constexpr double silenceSeconds = 0.5;
+    static constexpr double maxSeconds = 60.0;
+};
+
 /** What the render tool was asked to do. */
 struct RenderOptions
 {
@@ -25,8 +36,9 @@ struct RenderOptions
     juce::File input;      ///< WAV file to render (mono or stereo)
     juce::File output;     ///< stereo WAV file to write
     std::vector<ParameterSetting> parameters;
-    double tailSeconds = 4.0; ///< silence rendered after the input, to keep the effect's tail
-    int blockSize = 512;      ///< frames per processed block
+    double tailSeconds = 4.0;     ///< silence rendered after the input, to keep the effect's tail
+    bool tailUntilSilent = false; ///< instead of tailSeconds, render the tail as SilentTail says
+    int blockSize = 512;          ///< frames per processed block
 
     /** True when a render through a plug-in is asked for (not just a demo input). */
     bool wantsRender() const { return plugin != juce::File() || input != juce::File() || output != juce::File(); }
@@ -36,7 +48,9 @@ struct RenderOptions
 juce::String getUsage();
 
 /** Reads the command-line arguments (without the program name) into options. Returns
-    an empty string when they are complete and valid, or what is wrong with them.
+    an empty string when they are complete and valid, or what is wrong with them. A
+    numeric option must be a number and nothing else; an output that is an existing
+    folder is refused.
 */
 juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& options);
 
@@ -45,11 +59,27 @@ juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& 
 */
 juce::Result writeDemoInput (const juce::File& file);
 
-/** Loads the plug-in, sets the given parameters, renders the input followed by
-    tailSeconds of silence in blocks of blockSize frames, offline, and writes the stereo
-    result at the input's sample rate. Progress and the parameters' resulting value
-    texts go to log. Must run on the message thread.
+/** Why a render failed. */
+enum class RenderFailure
+{
+    none,         ///< it did not fail
+    badParameter, ///< a parameter setting names no parameter of the plug-in, or gives a value it does not take
+    other         ///< the input, the plug-in, processing or the output
+};
+
+/** Loads the plug-in, sets the given parameters, renders the input followed by its
+    tail of silence (tailSeconds, or SilentTail when tailUntilSilent) in blocks of
+    blockSize frames, offline, and writes the stereo result at the input's sample rate.
+    Progress and the parameters' resulting value texts go to log.
+
+    Fails, writing nothing, when the input is unreadable or holds less audio than its
+    header promises, when a parameter value is not one the parameter takes (see
+    readParameterText), or when the output is a folder; failure, if given, then says
+    why. A file being written is removed if the process is interrupted (see
+    InterruptCleanup). Must run on the message thread.
 */
-juce::Result render (const RenderOptions& options, const std::function<void (const juce::String&)>& log);
+juce::Result render (const RenderOptions& options,
+                     const std::function<void (const juce::String&)>& log,
+                     RenderFailure* failure = nullptr);
 
 } // namespace corva::render

@@ -1,0 +1,509 @@
+// The render tool as a user runs it: exit codes and messages of its command line, the
+// inputs and outputs it refuses, its automatic tail, and that a failed or interrupted
+// run leaves nothing behind.
+
+#include "tools/render/RenderTool.h"
+#include "tests/host/BundleUnderTest.h"
+#include "tools/render/Renderer.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+#endif
+
+namespace
+{
+
+struct ToolRun
+{
+    int exitCode = -1;
+    juce::String out;
+    juce::String err;
+};
+
+ToolRun runTool (const juce::StringArray& arguments)
+{
+    std::ostringstream out, err;
+    ToolRun run;
+    run.exitCode = corva::render::runRenderTool (arguments, out, err);
+    run.out = juce::String (out.str());
+    run.err = juce::String (err.str());
+    return run;
+}
+
+// Low noise, so that the plug-in's output stays well within full scale.
+void writeNoise (const juce::File& file, int numChannels, int bitsPerSample, int numFrames)
+{
+    ASSERT_TRUE (file.deleteFile()); // an output stream would append to what is there
+    juce::AudioBuffer<float> buffer (numChannels, numFrames);
+    juce::Random random (5);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        for (int i = 0; i < numFrames; ++i)
+            buffer.setSample (channel, i, 0.2f * (random.nextFloat() * 2.0f - 1.0f));
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (file.createOutputStream().release(), 44100.0, static_cast<unsigned int> (numChannels), bitsPerSample, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, numFrames));
+}
+
+bool readWav (const juce::File& file, juce::AudioBuffer<float>& samples)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr)
+        return false;
+
+    samples.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+    return reader->read (&samples, 0, samples.getNumSamples(), 0, true, true);
+}
+
+float framePeak (const juce::AudioBuffer<float>& samples, int frame)
+{
+    float peak = 0.0f;
+
+    for (int channel = 0; channel < samples.getNumChannels(); ++channel)
+        peak = juce::jmax (peak, std::abs (samples.getSample (channel, frame)));
+
+    return peak;
+}
+
+class RenderTool : public ::testing::Test
+{
+protected:
+    juce::TemporaryFile folder;
+    juce::File directory;
+    juce::File inputs;       // inputs live apart from the outputs
+    juce::File outputFolder; // every output goes here; it must hold nothing after a failure
+    juce::File shortInput;   // a tenth of a second of mono noise
+
+    void SetUp() override
+    {
+        directory = folder.getFile();
+        inputs = directory.getChildFile ("in");
+        outputFolder = directory.getChildFile ("out");
+        ASSERT_TRUE (inputs.createDirectory());
+        ASSERT_TRUE (outputFolder.createDirectory());
+        shortInput = inputs.getChildFile ("short.wav");
+        writeNoise (shortInput, 1, 16, 4410);
+    }
+
+    void TearDown() override { directory.deleteRecursively(); }
+
+    juce::File output() const { return outputFolder.getChildFile ("rendered.wav"); }
+
+    juce::StringArray renderArguments (const juce::File& input, const juce::File& outputFile) const
+    {
+        return {"--plugin", corva::test::getBundleUnderTest().getFullPathName(), "--input", input.getFullPathName(),
+                "--output", outputFile.getFullPathName(), "--tail-seconds", "0"};
+    }
+
+    juce::StringArray outputFolderContents() const
+    {
+        juce::StringArray names;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (outputFolder, true, "*", juce::File::findFilesAndDirectories))
+            names.add (entry.getFile().getRelativePathFrom (outputFolder));
+
+        return names;
+    }
+};
+
+} // namespace
+
+TEST_F (RenderTool, refusesAParameterValueThePlugInWouldMisreadWithExitTwoAndWritesNothing)
+{
+    struct Case
+    {
+        const char* setting;
+        const char* expectedProblem;
+    };
+
+    const Case cases[] = {
+        {"mix=abc", "--param mix takes a number from 0.00 to 100 (%); got: abc"},
+        {"baseDelay=fast", "--param baseDelay takes a number from 1.0 to 1000 (ms); got: fast"},
+        {"octave_onoff=maybe", "--param octave_onoff is a switch: give On or Off"},
+        {"mix=nan", "got: nan"},
+        {"mix=inf", "got: inf"},
+        {"fbc=-infinity", "got: -infinity"},
+        {"mix=1-2", "got: 1-2"},
+        {"mix=3e", "got: 3e"},
+        {"mix=0x10", "got: 0x10"},
+        {"mix=70 dB", "got: 70 dB"},
+        {"gain=0.5 %", "--param gain takes a number from 0.00 to 1.00; got: 0.5 %"},
+        {"buff_lock=2", "1 or 0; got: 2"},
+        {"buff_lock=0.5", "got: 0.5"},
+        {"octave_onoff=onn", "got: onn"},
+        // Numbers beyond the range that the parameter's own texts show.
+        {"mix=150", "from 0.00 to 100 (%); got: 150"},
+        {"mix=-0.01", "got: -0.01"},
+        {"baseDelay=0.5", "from 1.0 to 1000 (ms); got: 0.5"},
+        {"duration=5001", "from 500 to 5000 (ms); got: 5001"},
+        {"modRate=5.5 hz", "from 0.0 to 5.0 (hz); got: 5.5 hz"},
+        {"spread=0", "from 0.001 to 1.000; got: 0"},
+        {"shape=1", "from 0.001 to 0.999; got: 1"},
+        {"noSuchParameter=1", "the plug-in has no parameter \"noSuchParameter\""},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.setting);
+        auto arguments = renderArguments (shortInput, output());
+        arguments.addArray ({"--param", "mix=50", "--param", c.setting});
+        const auto run = runTool (arguments);
+
+        EXPECT_EQ (run.exitCode, corva::render::exitBadArguments);
+        EXPECT_TRUE (run.err.contains (c.expectedProblem)) << run.err;
+        EXPECT_FALSE (run.out.contains ("Wrote")) << run.out;
+        EXPECT_TRUE (outputFolderContents().isEmpty()) << outputFolderContents().joinIntoString (", ");
+    }
+}
+
+TEST_F (RenderTool, takesNumbersInTheParametersUnitsAndTheTextsTheParametersRead)
+{
+    struct Case
+    {
+        const char* setting;
+        const char* expectedLogLine;
+    };
+
+    const Case cases[] = {
+        {"mix=70", "  mix = 70.0 %"},
+        {"mix=70 %", "  mix = 70.0 %"},
+        {"mix=70%", "  mix = 70.0 %"},
+        {"mix=+5.5", "  mix = 5.50 %"},
+        {"mix=0", "  mix = 0.00 %"},
+        {"mix=100", "  mix = 100 %"},
+        {"baseDelay=250ms", "  baseDelay = 250 ms"},
+        {"baseDelay=1", "  baseDelay = 1.0 ms"},
+        {"duration=5000 MS", "  duration = 5000 ms"},
+        {"modRate=1e0 Hz", "  modRate = 1.0 hz"},
+        {"gain=0.25", "  gain = 0.25"},
+        {"spread=0.001", "  spread = 0.001"},
+        {"shape=0.999", "  shape = 0.999"},
+        // A switch's own texts in any case, the words the plug-in reads, and 1 or 0.
+        {"octave_onoff=Off", "  octave_onoff = Off"},
+        {"octave_onoff=on", "  octave_onoff = On"},
+        {"octave_onoff=0", "  octave_onoff = Off"},
+        {"buff_lock=1", "  buff_lock = On"},
+        {"buff_lock=TRUE", "  buff_lock = On"},
+        {"octave_onoff=no", "  octave_onoff = Off"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.setting);
+        auto arguments = renderArguments (shortInput, output());
+        arguments.addArray ({"--param", c.setting});
+        const auto run = runTool (arguments);
+
+        EXPECT_EQ (run.exitCode, corva::render::exitOk) << run.err;
+        EXPECT_TRUE (run.out.contains (juce::String (c.expectedLogLine) + "\n")) << run.out;
+        EXPECT_TRUE (output().existsAsFile());
+        output().deleteFile();
+    }
+}
+
+TEST_F (RenderTool, refusesAnInputCutShortNamingItAndWhatIsMissingAndWritesNothing)
+{
+    constexpr int numFrames = 1000;
+
+    struct Case
+    {
+        const char* name;
+        int numChannels;
+        int bitsPerSample;
+        int dataBytesKept; // of the data the header promises
+        int expectedFramesHeld;
+    };
+
+    const Case cases[] = {
+        {"header alone", 2, 16, 0, 0},
+        {"half the data", 2, 16, 2000, 500},
+        {"a frame cut in two", 2, 16, 2001, 500},
+        {"one byte short", 1, 24, 2999, 999},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto whole = inputs.getChildFile ("whole.wav");
+        const auto cut = inputs.getChildFile ("cut.wav");
+        writeNoise (whole, c.numChannels, c.bitsPerSample, numFrames);
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (whole.loadFileAsData (bytes));
+        const auto dataBytes = numFrames * c.numChannels * c.bitsPerSample / 8;
+        const auto headerBytes = static_cast<int> (bytes.getSize()) - dataBytes; // the writer puts the data last
+        ASSERT_TRUE (cut.replaceWithData (bytes.getData(), static_cast<size_t> (headerBytes + c.dataBytesKept)));
+
+        // The whole file renders; the same file cut short does not.
+        auto run = runTool (renderArguments (whole, output()));
+        EXPECT_EQ (run.exitCode, corva::render::exitOk) << run.err;
+        ASSERT_TRUE (output().deleteFile());
+
+        run = runTool (renderArguments (cut, output()));
+        const auto expectedMissing = juce::String (numFrames - c.expectedFramesHeld) + " frames";
+
+        EXPECT_EQ (run.exitCode, corva::render::exitFailed);
+        EXPECT_TRUE (run.err.contains ("cut short: " + cut.getFullPathName())) << run.err;
+        EXPECT_TRUE (run.err.contains ("promises 1000 frames")) << run.err;
+        EXPECT_TRUE (run.err.contains ("holds " + juce::String (c.expectedFramesHeld) + ";")) << run.err;
+        EXPECT_TRUE (run.err.contains (expectedMissing)) << run.err;
+        EXPECT_TRUE (run.err.contains (juce::String (dataBytes - c.dataBytesKept) + " bytes) are missing")) << run.err;
+        EXPECT_TRUE (outputFolderContents().isEmpty()) << outputFolderContents().joinIntoString (", ");
+    }
+}
+
+TEST_F (RenderTool, refusesAFolderAsOutputWhateverItHoldsAndLeavesItAsItWas)
+{
+    const auto emptyFolder = outputFolder.getChildFile ("empty");
+    const auto fullFolder = outputFolder.getChildFile ("full");
+    ASSERT_TRUE (emptyFolder.createDirectory());
+    ASSERT_TRUE (fullFolder.createDirectory());
+    ASSERT_TRUE (fullFolder.getChildFile ("keep.txt").replaceWithText ("kept"));
+    const auto contentsBefore = outputFolderContents();
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+    };
+
+    const Case cases[] = {
+        {"empty folder", renderArguments (shortInput, emptyFolder)},
+        {"folder holding a file", renderArguments (shortInput, fullFolder)},
+        {"demo into a folder", {"--make-demo", emptyFolder.getFullPathName()}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto run = runTool (c.arguments);
+
+        EXPECT_EQ (run.exitCode, corva::render::exitBadArguments);
+        EXPECT_TRUE (run.err.contains ("is a folder, not a file")) << run.err;
+        EXPECT_TRUE (emptyFolder.isDirectory());
+        EXPECT_EQ (fullFolder.getChildFile ("keep.txt").loadFileAsString(), "kept");
+        EXPECT_EQ (outputFolderContents(), contentsBefore);
+    }
+}
+
+TEST_F (RenderTool, refusesANumericOptionThatIsNotANumberThroughout)
+{
+    struct Case
+    {
+        const char* option;
+        const char* value;
+    };
+
+    const Case cases[] = {
+        {"--tail-seconds", "1-2"},
+        {"--tail-seconds", "3e"},
+        {"--tail-seconds", "2s"},
+        {"--tail-seconds", "0x10"},
+        {"--tail-seconds", "inf"},
+        {"--tail-seconds", "1,5"},
+        {"--tail-seconds", "automatic"},
+        {"--block-size", "256.5"},
+        {"--block-size", "+-1"},
+        {"--block-size", "64k"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.option) + " " + c.value);
+        auto arguments = renderArguments (shortInput, output());
+        arguments.addArray ({c.option, c.value});
+        const auto run = runTool (arguments);
+
+        EXPECT_EQ (run.exitCode, corva::render::exitBadArguments);
+        EXPECT_TRUE (run.err.contains (juce::String (c.option) + " needs")) << run.err;
+        EXPECT_TRUE (run.err.contains (juce::String ("got: ") + c.value)) << run.err;
+        EXPECT_TRUE (outputFolderContents().isEmpty()) << outputFolderContents().joinIntoString (", ");
+    }
+}
+
+TEST_F (RenderTool, anAutomaticTailRunsUntilTheOutputHasDecayedToSilence)
+{
+    using corva::render::SilentTail;
+    const auto demo = inputs.getChildFile ("demo.wav");
+    ASSERT_TRUE (corva::render::writeDemoInput (demo).wasOk());
+
+    // The demo's own settings, whose tail is still clearly audible seconds after the input.
+    auto arguments = renderArguments (demo, output());
+    arguments.addArray ({"--param", "mix=60", "--param", "fbc=40", "--tail-seconds", "auto"});
+    const auto run = runTool (arguments);
+    ASSERT_EQ (run.exitCode, corva::render::exitOk) << run.err;
+    EXPECT_FALSE (run.out.contains ("limit")) << run.out;
+
+    juce::AudioBuffer<float> input, rendered;
+    ASSERT_TRUE (readWav (demo, input));
+    ASSERT_TRUE (readWav (output(), rendered));
+
+    const auto sampleRate = 44100.0;
+    const auto silenceFrames = static_cast<int> (std::ceil (SilentTail::silenceSeconds * sampleRate));
+    const auto tailFrames = rendered.getNumSamples() - input.getNumSamples();
+    EXPECT_GT (tailFrames, static_cast<int> (10.0 * sampleRate));
+    EXPECT_LE (tailFrames, static_cast<int> (SilentTail::maxSeconds * sampleRate));
+
+    // It ends with exactly the silent stretch: quiet throughout, and louder just before.
+    // (The margins allow for the 24-bit output's rounding.)
+    const auto silence = juce::Decibels::decibelsToGain (static_cast<float> (SilentTail::silenceLevelDb));
+    const auto quietStart = rendered.getNumSamples() - silenceFrames;
+    float quietPeak = 0.0f;
+
+    for (int i = quietStart; i < rendered.getNumSamples(); ++i)
+        quietPeak = juce::jmax (quietPeak, framePeak (rendered, i));
+
+    EXPECT_LT (quietPeak, silence * 1.01f);
+    EXPECT_GE (framePeak (rendered, quietStart - 1), silence * 0.99f);
+}
+
+TEST_F (RenderTool, anAutomaticTailStopsAtItsLimitAndSaysSoWhenTheOutputNeverDecays)
+{
+    const auto demo = inputs.getChildFile ("demo.wav");
+    ASSERT_TRUE (corva::render::writeDemoInput (demo).wasOk());
+
+    // The loop, locked once it holds the demo, replays it at full feedback for ever.
+    auto arguments = renderArguments (demo, output());
+    arguments.addArray ({"--param", "fbc=100", "--param", "gain=1", "--param", "damp=0", "--param", "buff_lock=on",
+                         "--tail-seconds", "auto", "--block-size", "4096"});
+    const auto run = runTool (arguments);
+    ASSERT_EQ (run.exitCode, corva::render::exitOk) << run.err;
+    EXPECT_TRUE (run.out.contains ("The tail reached its limit of 60 s")) << run.out;
+
+    juce::AudioBuffer<float> input, rendered;
+    ASSERT_TRUE (readWav (demo, input));
+    ASSERT_TRUE (readWav (output(), rendered));
+    EXPECT_EQ (rendered.getNumSamples(), input.getNumSamples() + static_cast<int> (corva::render::SilentTail::maxSeconds * 44100.0));
+}
+
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+namespace
+{
+// Kills and waits for a child process that has not been waited for yet.
+struct ChildReaper
+{
+    pid_t child;
+    int& status;
+    bool& hasExited;
+
+    ~ChildReaper()
+    {
+        if (!hasExited)
+        {
+            kill (child, SIGKILL);
+            waitpid (child, &status, 0);
+        }
+    }
+};
+} // namespace
+
+TEST_F (RenderTool, anInterruptedRenderEndsWithItsSignalAndLeavesNoFileBehind)
+{
+    using Clock = std::chrono::steady_clock;
+    const juce::File tool (CORVA_RENDER_TOOL);
+    ASSERT_TRUE (tool.existsAsFile()) << tool.getFullPathName();
+
+    for (const auto signalNumber : {SIGINT, SIGTERM})
+    {
+        SCOPED_TRACE (signalNumber == SIGINT ? "SIGINT" : "SIGTERM");
+
+        // Ten minutes of tail: far longer to render than the test waits.
+        auto arguments = renderArguments (shortInput, output());
+        arguments.set (arguments.indexOf ("--tail-seconds") + 1, "600");
+        arguments.insert (0, tool.getFullPathName());
+
+        std::vector<std::string> strings;
+        std::vector<char*> argv;
+
+        for (const auto& argument : arguments)
+            strings.push_back (argument.toStdString());
+
+        for (auto& text : strings)
+            argv.push_back (text.data());
+
+        argv.push_back (nullptr);
+
+        // The child starts with both signals at their default action and unblocked,
+        // whatever this process inherited; its output is not needed.
+        posix_spawnattr_t attributes;
+        posix_spawn_file_actions_t actions;
+        sigset_t defaults, noneBlocked;
+        sigemptyset (&defaults);
+        sigaddset (&defaults, SIGINT);
+        sigaddset (&defaults, SIGTERM);
+        sigemptyset (&noneBlocked);
+        posix_spawnattr_init (&attributes);
+        posix_spawnattr_setsigdefault (&attributes, &defaults);
+        posix_spawnattr_setsigmask (&attributes, &noneBlocked);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+        pid_t child = 0;
+        const auto spawned = posix_spawn (&child, argv[0], &actions, &attributes, argv.data(), environ);
+        posix_spawn_file_actions_destroy (&actions);
+        posix_spawnattr_destroy (&attributes);
+        ASSERT_EQ (spawned, 0);
+
+        // Ends the child if the test stops early.
+        int status = 0;
+        bool hasExited = false;
+        const ChildReaper reaper{child, status, hasExited};
+
+        // Waits until the tool has begun writing its temporary file beside the output.
+        juce::StringArray seen;
+
+        for (const auto giveUp = Clock::now() + std::chrono::seconds (60); Clock::now() < giveUp;)
+        {
+            hasExited = waitpid (child, &status, WNOHANG) == child;
+            seen = outputFolderContents();
+
+            if (hasExited || !seen.isEmpty())
+                break;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+
+        ASSERT_FALSE (hasExited) << "the tool ended before it was interrupted";
+        ASSERT_EQ (seen.size(), 1);
+        EXPECT_TRUE (seen[0].startsWith ("rendered_temp") && seen[0].endsWith (".wav")) << seen[0];
+
+        ASSERT_EQ (kill (child, signalNumber), 0);
+
+        for (const auto giveUp = Clock::now() + std::chrono::seconds (30); !hasExited && Clock::now() < giveUp;)
+        {
+            hasExited = waitpid (child, &status, WNOHANG) == child;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+
+        ASSERT_TRUE (hasExited) << "the tool did not end when interrupted";
+
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << "status " << status;
+        EXPECT_TRUE (outputFolderContents().isEmpty()) << outputFolderContents().joinIntoString (", ");
+    }
+}
+#endif

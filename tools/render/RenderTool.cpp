@@ -1,0 +1,54 @@
+#include "tools/render/RenderTool.h"
+
+#include "tools/render/Renderer.h"
+
+namespace corva::render
+{
+
+int runRenderTool (const juce::StringArray& arguments, std::ostream& out, std::ostream& err)
+{
+    if (arguments.contains ("--help") || arguments.contains ("-h"))
+    {
+        out << getUsage();
+        return exitOk;
+    }
+
+    RenderOptions options;
+
+    if (const auto problem = parseArguments (arguments, options); problem.isNotEmpty())
+    {
+        err << "corva_render: " << problem << "\n\n"
+            << getUsage();
+        return exitBadArguments;
+    }
+
+    if (options.demoOutput != juce::File())
+    {
+        if (const auto made = writeDemoInput (options.demoOutput); made.failed())
+        {
+            err << "corva_render: " << made.getErrorMessage() << "\n";
+            return exitFailed;
+        }
+
+        out << "Wrote demo input " << options.demoOutput.getFullPathName() << "\n";
+    }
+
+    if (options.wantsRender())
+    {
+        auto failure = RenderFailure::none;
+        const auto rendered = render (
+            options, [&out] (const juce::String& line)
+            { out << line << "\n"; },
+            &failure);
+
+        if (rendered.failed())
+        {
+            err << "corva_render: " << rendered.getErrorMessage() << "\n";
+            return failure == RenderFailure::badParameter ? exitBadArguments : exitFailed;
+        }
+    }
+
+    return exitOk;
+}
+
+} // namespace corva::render

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <ostream>
+
+namespace corva::render
+{
+
+/** Exit codes of the render tool. */
+enum ExitCode
+{
+    exitOk = 0,          ///< everything asked for was done
+    exitFailed = 1,      ///< the work failed: the input, the plug-in or the output
+    exitBadArguments = 2 ///< the command line is wrong, or a parameter value is not one the plug-in takes
+};
+
+/** The render tool's command line: reads the arguments (without the program name),
+    writes a demo input and/or renders through the plug-in, and returns the process's
+    exit code. Progress and the help text go to out, problems (with the help text for
+    a wrong command line) to err. On failure nothing is written under the output's
+    name.
+
+    Needs JUCE's message manager on this thread (a juce::ScopedJuceInitialiser_GUI);
+    opens no window.
+*/
+int runRenderTool (const juce::StringArray& arguments, std::ostream& out, std::ostream& err);
+
+} // namespace corva::render
