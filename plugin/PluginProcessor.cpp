@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
+#include "patch/RelaxedSample.h"
 #include "patch/genpatch.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/detail/ValueTreeValidator.h"
@@ -208,7 +209,7 @@ void PluginProcessor::copyLoopBuffer (juce::AudioBuffer<float>& destination) con
     auto* target = destination.getWritePointer (0);
 
     for (auto i = 0; i < numSamples; ++i)
-        __atomic_load (source + i, target + i, __ATOMIC_RELAXED);
+        target[i] = PRT::loadRelaxed (source + i);
 }
 
 //==============================================================================
