@@ -777,3 +777,53 @@ TEST_F (PluginProcessorTest, NonFiniteValueLeavesOnlyThatParameterUnchanged)
     EXPECT_FLOAT_EQ (processor->parameters.getRawParameterValue ("mix")->load(), 45.0f);
     EXPECT_FLOAT_EQ (processor->parameters.getRawParameterValue ("damp")->load(), 70.0f);
 }
+
+TEST_F (PluginProcessorTest, AValueThatIsNotFiniteLeavesEveryParameterAtItsLastFiniteValue)
+{
+    const float nonFiniteValues[]{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                  -std::numeric_limits<float>::infinity()};
+    auto& runtime = processor->getCoreObject();
+
+    for (const auto& entry : parameterTable)
+    {
+        auto* parameter = processor->parameters.getParameter (entry.id);
+        ASSERT_NE (parameter, nullptr) << entry.id;
+
+        // A finite value away from the default and from both ends of the range.
+        parameter->setValueNotifyingHost (entry.kind == ParameterKind::toggle ? 1.0f - parameter->getDefaultValue() : 0.37f);
+        const auto lastValue = parameter->getValue();
+        const auto lastText = parameter->getCurrentValueAsText();
+        const auto lastUnnormalised = parameter->convertFrom0to1 (lastValue);
+        const auto runtimeIndex = static_cast<PRT::ParameterIndex> (entry.runtimeIndex);
+        const auto lastRuntimeValue = runtime.getParameterValue (runtimeIndex); // snapped to the effect's own steps
+
+        for (const auto value : nonFiniteValues)
+        {
+            for (const auto notifiesHost : {false, true})
+            {
+                SCOPED_TRACE (std::string (entry.id) + " given " + std::to_string (value) + (notifiesHost ? " notifying the host" : ""));
+
+                if (notifiesHost)
+                    parameter->setValueNotifyingHost (value);
+                else
+                    parameter->setValue (value);
+
+                EXPECT_EQ (parameter->getValue(), lastValue);
+                EXPECT_EQ (parameter->getCurrentValueAsText(), lastText);
+
+                // A host that kept the value it sent asks for its text: it sees the parameter's.
+                if (entry.kind == ParameterKind::continuous)
+                {
+                    EXPECT_EQ (parameter->getText (value, 0), lastText);
+                }
+
+                EXPECT_EQ (processor->parameters.getRawParameterValue (entry.id)->load(), lastUnnormalised);
+                EXPECT_EQ (runtime.getParameterValue (runtimeIndex), lastRuntimeValue);
+
+                const auto block = saveState (*processor);
+                const auto saved = juce::ValueTree::readFromData (block.getData(), block.getSize() - 8);
+                EXPECT_EQ (static_cast<float> (saved.getChildWithProperty ("id", entry.id).getProperty ("value")), lastUnnormalised);
+            }
+        }
+    }
+}
