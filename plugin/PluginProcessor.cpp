@@ -301,7 +301,28 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     parameters.replaceState (tree);
+    settleRestoredParameters();
     restoreEditorSize (bytes + *treeBytes, numBytes - *treeBytes);
+}
+
+void PluginProcessor::settleRestoredParameters()
+{
+    // The tree leaves a parameter alone when its restored value equals the present one
+    // as rounded to the parameter's steps, but a switch keeps whatever in-between value
+    // a host gave it (0.1 reads as off). Every parameter is brought to the exact
+    // normalised form of the value the tree now holds, so a host reads back 0 or 1.
+    for (const auto& entry : parameterTable)
+    {
+        auto* parameter = parameters.getParameter (entry.id);
+
+        if (parameter == nullptr)
+            continue;
+
+        const auto restored = parameter->convertTo0to1 (parameters.getRawParameterValue (entry.id)->load());
+
+        if (parameter->getValue() != restored)
+            parameter->setValueNotifyingHost (restored);
+    }
 }
 
 void PluginProcessor::restoreEditorSize (const std::uint8_t* trailer, std::size_t numBytes)

@@ -99,7 +99,8 @@ public:
     /** Restores what getStateInformation wrote. The bytes are checked before anything is
         parsed: a block that does not begin with a well-formed tree of type "Parameters"
         changes nothing, and parameter values that are not finite are left out (those
-        parameters keep their values). Message thread. */
+        parameters keep their values). Afterwards every parameter reports the exact
+        normalised form of its restored value (0 or 1 for a switch). Message thread. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
@@ -177,6 +178,7 @@ public:
 private:
     static float measureLevel (const juce::AudioBuffer<float>& buffer) noexcept;
     void publishLevels() noexcept;
+    void settleRestoredParameters();
     void restoreEditorSize (const std::uint8_t* trailer, std::size_t numBytes);
 
     //==============================================================================

@@ -827,3 +827,49 @@ TEST_F (PluginProcessorTest, AValueThatIsNotFiniteLeavesEveryParameterAtItsLastF
         }
     }
 }
+
+TEST_F (PluginProcessorTest, RestoringBringsEveryParameterBackToItsSavedValueWhateverItHeldBefore)
+{
+    // A host may give any parameter a normalised value between its steps; a switch
+    // keeps such a value as it is. Restoring must bring back what was saved, exactly
+    // 0 or 1 for the switches, in any order of values.
+    juce::Random random (4711);
+
+    const auto setAllBetweenSteps = [&]
+    {
+        for (const auto& entry : parameterTable)
+            processor->parameters.getParameter (entry.id)->setValueNotifyingHost (random.nextFloat());
+    };
+
+    for (auto round = 0; round < 50; ++round)
+    {
+        setAllBetweenSteps();
+        std::vector<float> saved;
+
+        for (const auto& entry : parameterTable)
+            saved.push_back (processor->parameters.getRawParameterValue (entry.id)->load());
+
+        const auto block = saveState (*processor);
+        setAllBetweenSteps();
+        restoreState (*processor, block);
+
+        for (std::size_t i = 0; i < numParameters; ++i)
+        {
+            const auto& entry = parameterTable[i];
+            const auto* parameter = processor->parameters.getParameter (entry.id);
+            SCOPED_TRACE (std::string (entry.id) + " in round " + std::to_string (round));
+
+            if (entry.kind == ParameterKind::toggle)
+            {
+                ASSERT_TRUE (saved[i] == 0.0f || saved[i] == 1.0f) << saved[i];
+                EXPECT_EQ (parameter->getValue(), saved[i]);
+            }
+            else
+            {
+                EXPECT_NEAR (parameter->convertFrom0to1 (parameter->getValue()), saved[i], entry.step);
+            }
+
+            EXPECT_EQ (processor->parameters.getRawParameterValue (entry.id)->load(), saved[i]);
+        }
+    }
+}
