@@ -3,6 +3,7 @@
 #include "patch/RelaxedSample.h"
 #include "patch/genpatch.h"
 #include "plugin/ParameterTable.h"
+#include "plugin/detail/GestureUndoRecorder.h"
 #include "plugin/detail/ValueTreeValidator.h"
 #include "runtime/DataType.h"
 
@@ -60,7 +61,7 @@ PluginProcessor::PluginProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
-    , parameters (*this, &undoManager, stateType, createParameterLayout())
+    , parameters (*this, nullptr, stateType, createParameterLayout())
     , coreObject (PRT::UniquePtr<PRT::PatcherInterface> (new PRT::genpatch()))
 {
     loopBufferLength = createRuntime();
@@ -68,12 +69,15 @@ PluginProcessor::PluginProcessor()
     loopBuffer.clear();
 
     bindRuntimeParameters();
+    gestureUndoRecorder = std::make_unique<GestureUndoRecorder> (undoManager, getParameters());
 }
 
 PluginProcessor::~PluginProcessor()
 {
     // Listeners go first, so that no parameter change can reach a runtime that is
-    // already being taken apart.
+    // already being taken apart, nor a gesture an undo manager that is.
+    gestureUndoRecorder.reset();
+
     for (const auto& entry : parameterIndexById)
         parameters.removeParameterListener (entry.first, this);
 
@@ -302,6 +306,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     parameters.replaceState (tree);
     settleRestoredParameters();
+    undoManager.clearUndoHistory();
     restoreEditorSize (bytes + *treeBytes, numBytes - *treeBytes);
 }
 

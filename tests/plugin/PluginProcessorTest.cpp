@@ -873,3 +873,94 @@ TEST_F (PluginProcessorTest, RestoringBringsEveryParameterBackToItsSavedValueWha
         }
     }
 }
+
+//==============================================================================
+namespace
+{
+/** Moves every parameter but the excluded one to a random value, as a host's
+    automation does between blocks, then flushes the values into the parameter tree
+    as the tree's own timer does. */
+void automateAndFlush (PluginProcessor& processor, juce::Random& random, const juce::String& excludedId = {})
+{
+    for (const auto& entry : parameterTable)
+        if (excludedId != entry.id)
+            processor.parameters.getParameter (entry.id)->setValueNotifyingHost (random.nextFloat());
+
+    (void) processor.parameters.copyState();
+}
+
+std::vector<float> normalisedValues (const PluginProcessor& processor, const juce::String& excludedId)
+{
+    std::vector<float> values;
+
+    for (const auto& entry : parameterTable)
+        if (excludedId != entry.id)
+            values.push_back (processor.parameters.getParameter (entry.id)->getValue());
+
+    return values;
+}
+} // namespace
+
+TEST_F (PluginProcessorTest, HostAutomationLeavesNothingInTheUndoHistoryHoweverLongItPlays)
+{
+    processor->prepareToPlay (44100.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::Random random (17);
+
+    for (auto flush = 0; flush < 5000; ++flush)
+    {
+        automateAndFlush (*processor, random);
+        processBlocks (buffer, 1);
+    }
+
+    EXPECT_FALSE (processor->undoManager.canUndo());
+    EXPECT_EQ (processor->undoManager.getNumActionsInCurrentTransaction(), 0);
+    EXPECT_EQ (processor->undoManager.getNumberOfUnitsTakenUpByStoredCommands(), 0);
+}
+
+TEST_F (PluginProcessorTest, AnEditorGestureIsOneUndoableStepThatLeavesTheHostsAutomationAlone)
+{
+    auto& mix = *processor->parameters.getParameter ("mix");
+    juce::Random random (23);
+    automateAndFlush (*processor, random);
+    const auto mixBefore = mix.getValue();
+
+    // A drag on the editor's mix dial, as its attachment makes it, while the host
+    // keeps automating everything else and the tree flushes several times.
+    juce::ParameterAttachment attachment (mix, nullptr, &processor->undoManager);
+    attachment.beginGesture();
+
+    for (const auto value : {10.0f, 20.0f, 30.0f, 42.0f})
+    {
+        attachment.setValueAsPartOfGesture (value);
+        automateAndFlush (*processor, random, "mix");
+    }
+
+    attachment.endGesture();
+    automateAndFlush (*processor, random, "mix");
+    const auto mixAfter = mix.getValue();
+    ASSERT_FLOAT_EQ (mix.convertFrom0to1 (mixAfter), 42.0f);
+
+    EXPECT_EQ (processor->undoManager.getUndoDescriptions().size(), 1);
+
+    const auto automated = normalisedValues (*processor, "mix");
+    ASSERT_TRUE (processor->undoManager.undo());
+    EXPECT_EQ (mix.getValue(), mixBefore);
+    EXPECT_EQ (normalisedValues (*processor, "mix"), automated);
+    EXPECT_NEAR (processor->getCoreObject().getParameterValue (0), mix.convertFrom0to1 (mixBefore), 0.01);
+    EXPECT_FALSE (processor->undoManager.canUndo());
+
+    automateAndFlush (*processor, random, "mix");
+    const auto automatedLater = normalisedValues (*processor, "mix");
+    ASSERT_TRUE (processor->undoManager.redo());
+    EXPECT_EQ (mix.getValue(), mixAfter);
+    EXPECT_EQ (normalisedValues (*processor, "mix"), automatedLater);
+    EXPECT_NEAR (processor->getCoreObject().getParameterValue (0), 42.0, 0.01);
+
+    // Undone again after more automation, the step still moves only the mix.
+    automateAndFlush (*processor, random, "mix");
+    const auto automatedLast = normalisedValues (*processor, "mix");
+    ASSERT_TRUE (processor->undoManager.undo());
+    EXPECT_EQ (mix.getValue(), mixBefore);
+    EXPECT_EQ (normalisedValues (*processor, "mix"), automatedLast);
+}
