@@ -40,9 +40,11 @@ void setPlainFont (juce::Label& label)
 
 Dial::Dial (juce::RangedAudioParameter& param, juce::UndoManager* undoManager)
     : parameter (param)
+    // Shows what the parameter holds rather than the notified value, which may be
+    // one the parameter refused (a host's value that is not finite).
     , attachment (
-          param, [this] (float newValue)
-          { parameterChanged (newValue); },
+          param, [this] (float)
+          { parameterChanged (parameter.convertFrom0to1 (parameter.getValue())); },
           undoManager)
 {
     textBox.setJustificationType (juce::Justification::centred);

@@ -16,9 +16,11 @@ enum ColourIds
 
 momentaryButton::momentaryButton (juce::RangedAudioParameter& param, juce::UndoManager* undoManager)
     : parameter (param)
+    // Shows what the parameter holds rather than the notified value, which may be
+    // one the parameter refused (a host's value that is not finite).
     , attachment (
-          param, [this] (float newValue)
-          { isOn = newValue > 0.5f; repaint(); },
+          param, [this] (float)
+          { isOn = parameter.convertFrom0to1 (parameter.getValue()) > 0.5f; repaint(); },
           undoManager)
 {
     setWantsKeyboardFocus (true);

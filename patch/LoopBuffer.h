@@ -1,5 +1,7 @@
 #pragma once
 
+#include "patch/RelaxedSample.h"
+
 #include <cstdint>
 
 namespace PRT
@@ -28,15 +30,8 @@ struct LoopBuffer
     */
     void storeFrame (std::uint64_t frame, float value) const noexcept { storeRelaxed (data + frame * channels, value); }
 
-    /** A relaxed atomic store of one sample (a plain store where the compiler offers no builtin). */
-    static void storeRelaxed (float* destination, float value) noexcept
-    {
-#if defined(__GNUC__) || defined(__clang__)
-        __atomic_store (destination, &value, __ATOMIC_RELAXED);
-#else
-        *destination = value;
-#endif
-    }
+    /** A relaxed atomic store of one sample (see RelaxedSample.h). */
+    static void storeRelaxed (float* destination, float value) noexcept { PRT::storeRelaxed (destination, value); }
 };
 
 } // namespace PRT

@@ -74,6 +74,7 @@ constexpr const ParameterSpec* findParameterSpec (std::string_view id) noexcept
 /** The version hint every parameter id carries. */
 inline constexpr int parameterVersionHint = 1;
 
-/** The parameter tree's layout built from parameterTable, in its order. Allocates;
-    message thread. */
+/** The parameter tree's layout built from parameterTable, in its order: the framework's
+    float and bool parameters, except that a value that is not finite leaves a parameter
+    at its last finite value. Allocates; message thread. */
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

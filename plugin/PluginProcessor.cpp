@@ -1,7 +1,9 @@
 #include "plugin/PluginProcessor.h"
 
+#include "patch/RelaxedSample.h"
 #include "patch/genpatch.h"
 #include "plugin/ParameterTable.h"
+#include "plugin/detail/GestureUndoRecorder.h"
 #include "plugin/detail/ValueTreeValidator.h"
 #include "runtime/DataType.h"
 
@@ -59,7 +61,7 @@ PluginProcessor::PluginProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
-    , parameters (*this, &undoManager, stateType, createParameterLayout())
+    , parameters (*this, nullptr, stateType, createParameterLayout())
     , coreObject (PRT::UniquePtr<PRT::PatcherInterface> (new PRT::genpatch()))
 {
     loopBufferLength = createRuntime();
@@ -67,12 +69,15 @@ PluginProcessor::PluginProcessor()
     loopBuffer.clear();
 
     bindRuntimeParameters();
+    gestureUndoRecorder = std::make_unique<GestureUndoRecorder> (undoManager, getParameters());
 }
 
 PluginProcessor::~PluginProcessor()
 {
     // Listeners go first, so that no parameter change can reach a runtime that is
-    // already being taken apart.
+    // already being taken apart, nor a gesture an undo manager that is.
+    gestureUndoRecorder.reset();
+
     for (const auto& entry : parameterIndexById)
         parameters.removeParameterListener (entry.first, this);
 
@@ -208,7 +213,7 @@ void PluginProcessor::copyLoopBuffer (juce::AudioBuffer<float>& destination) con
     auto* target = destination.getWritePointer (0);
 
     for (auto i = 0; i < numSamples; ++i)
-        __atomic_load (source + i, target + i, __ATOMIC_RELAXED);
+        target[i] = PRT::loadRelaxed (source + i);
 }
 
 //==============================================================================
@@ -300,7 +305,29 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     parameters.replaceState (tree);
+    settleRestoredParameters();
+    undoManager.clearUndoHistory();
     restoreEditorSize (bytes + *treeBytes, numBytes - *treeBytes);
+}
+
+void PluginProcessor::settleRestoredParameters()
+{
+    // The tree leaves a parameter alone when its restored value equals the present one
+    // as rounded to the parameter's steps, but a switch keeps whatever in-between value
+    // a host gave it (0.1 reads as off). Every parameter is brought to the exact
+    // normalised form of the value the tree now holds, so a host reads back 0 or 1.
+    for (const auto& entry : parameterTable)
+    {
+        auto* parameter = parameters.getParameter (entry.id);
+
+        if (parameter == nullptr)
+            continue;
+
+        const auto restored = parameter->convertTo0to1 (parameters.getRawParameterValue (entry.id)->load());
+
+        if (parameter->getValue() != restored)
+            parameter->setValueNotifyingHost (restored);
+    }
 }
 
 void PluginProcessor::restoreEditorSize (const std::uint8_t* trailer, std::size_t numBytes)

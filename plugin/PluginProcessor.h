@@ -11,6 +11,8 @@
 #include <string_view>
 #include <unordered_map>
 
+class GestureUndoRecorder;
+
 /**
     The plug-in's audio processor: mono or stereo in, stereo out, fourteen automatable
     parameters in the tree "Parameters", level metering, the voices' display values
@@ -99,7 +101,8 @@ public:
     /** Restores what getStateInformation wrote. The bytes are checked before anything is
         parsed: a block that does not begin with a well-formed tree of type "Parameters"
         changes nothing, and parameter values that are not finite are left out (those
-        parameters keep their values). Message thread. */
+        parameters keep their values). Afterwards every parameter reports the exact
+        normalised form of its restored value (0 or 1 for a switch). Message thread. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
@@ -162,10 +165,14 @@ private:
     PRT::ParameterEventInterfaceUniquePtr messageInterface;
 
 public:
-    /** Undo history of parameter changes. Built before the tree, which keeps its address. */
+    /** Undo history of the parameter changes made in the editor: each change gesture
+        is one step. Host automation, which comes without gestures, never enters it.
+        Message thread. */
     juce::UndoManager undoManager{30000, 30};
 
-    /** The parameter tree "Parameters"; its child "editor" holds the editor's size. */
+    /** The parameter tree "Parameters"; its child "editor" holds the editor's size. The
+        tree has no undo manager of its own: it copies every value into its state, the
+        host's automation included, and each copy would be an undo step. */
     juce::AudioProcessorValueTreeState parameters;
 
     /** Level smoothers: touched only by the audio thread (and by prepareToPlay while
@@ -177,6 +184,7 @@ public:
 private:
     static float measureLevel (const juce::AudioBuffer<float>& buffer) noexcept;
     void publishLevels() noexcept;
+    void settleRestoredParameters();
     void restoreEditorSize (const std::uint8_t* trailer, std::size_t numBytes);
 
     //==============================================================================
@@ -222,6 +230,9 @@ private:
     /** Effect parameter index for each effect parameter id; filled during construction,
         read-only afterwards, so any thread may look it up. */
     std::unordered_map<juce::String, std::uint64_t> parameterIndexById;
+
+    /** Turns the editor's change gestures into steps of undoManager. */
+    std::unique_ptr<GestureUndoRecorder> gestureUndoRecorder;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -307,4 +310,48 @@ TEST_F (EditorContentTest, TabOnTheContentItselfMovesFocusToTheFirstDial)
 
     content.grabKeyboardFocus();
     EXPECT_FALSE (content.keyPressed (juce::KeyPress ('a', {}, 'a')));
+}
+
+TEST_F (EditorContentTest, AHostValueThatIsNotFiniteLeavesEveryControlShowingItsParameter)
+{
+    // What each control shows of its parameter: knob position and text, or switch state.
+    struct Shown
+    {
+        float normValue;
+        juce::String text;
+        bool isOn;
+
+        bool operator== (const Shown& other) const { return normValue == other.normValue && text == other.text && isOn == other.isOn; }
+    };
+
+    std::vector<std::pair<juce::RangedAudioParameter*, std::function<Shown()>>> controls;
+
+    for (auto* dial : {&content.mixDial, &content.fbcDial, &content.baseDelayDial, &content.dampDial, &content.modulationDial, &content.fxMixDial,
+                       &content.modRateDial, &content.gainDial, &content.spreadDial, &content.shapeDial, &content.durationDial})
+        controls.emplace_back (&dial->parameter, [dial]
+                               { return Shown{dial->normValue, dial->textBox.getText(), false}; });
+
+    for (auto* toggle : {&content.octaveToggle, &content.lockToggle})
+        controls.emplace_back (&toggle->parameter, [toggle]
+                               { return Shown{0.0f, {}, toggle->isOn}; });
+
+    controls.emplace_back (&content.clearButton.parameter, [this]
+                           { return Shown{0.0f, {}, content.clearButton.isOn}; });
+
+    const float nonFiniteValues[]{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                  -std::numeric_limits<float>::infinity()};
+
+    for (const auto& [parameter, shown] : controls)
+    {
+        // A host sets a finite value, then one that is not; both notifications arrive
+        // on this (the message) thread, so the controls hear of them at once.
+        parameter->setValueNotifyingHost (parameter->isBoolean() ? 1.0f - parameter->getDefaultValue() : 0.37f);
+        const auto before = shown();
+
+        for (const auto value : nonFiniteValues)
+        {
+            parameter->setValueNotifyingHost (value);
+            EXPECT_TRUE (shown() == before) << parameter->paramID << " given " << value;
+        }
+    }
 }

@@ -41,12 +41,11 @@ protected:
 
     float mixValue() { return processor.parameters.getParameter ("mix")->getValue(); }
 
-    /** Sets "mix" as one undoable step, as a gesture would. */
+    /** Sets "mix" as one undoable step: one gesture, as the editor's controls make it. */
     void changeMix (float normalisedValue)
     {
-        processor.undoManager.beginNewTransaction();
-        processor.parameters.getParameter ("mix")->setValueNotifyingHost (normalisedValue);
-        (void) processor.parameters.copyState(); // flushes the value into the tree, undoably
+        auto& mix = *processor.parameters.getParameter ("mix");
+        juce::ParameterAttachment (mix, nullptr, &processor.undoManager).setValueAsCompleteGesture (mix.convertFrom0to1 (normalisedValue));
     }
 
     static juce::String embeddedFontName()

@@ -461,6 +461,40 @@ TEST_F (Vst3Bundle, stateRestoredIntoAFreshInstanceGivesTheSameParametersAndTheS
     EXPECT_EQ (third->getState(), savedAgain);
 }
 
+TEST_F (Vst3Bundle, aStateRestoredOverValuesBetweenStepsGivesBackTheSavedValuesAndSwitchesExactlyOnOrOff)
+{
+    juce::Random random (4711);
+    const auto setAllBetweenSteps = [&]
+    {
+        for (const auto& p : expectedParameters)
+            plugin->findParameter (p.id)->setValueNotifyingHost (random.nextFloat());
+    };
+
+    for (auto round = 0; round < 10; ++round)
+    {
+        setAllBetweenSteps();
+        const auto saved = plugin->getState();
+
+        // What the saved state holds, as a fresh instance restores it.
+        auto fresh = loadBundle();
+        ASSERT_NE (fresh, nullptr);
+        fresh->setState (saved);
+
+        setAllBetweenSteps();
+        plugin->setState (saved);
+        EXPECT_EQ (snapshot (*plugin), snapshot (*fresh)) << "round " << round;
+
+        for (const auto& p : expectedParameters)
+        {
+            if (!p.isSwitch)
+                continue;
+
+            const auto value = plugin->findParameter (p.id)->getValue();
+            EXPECT_TRUE (value == 0.0f || value == 1.0f) << p.id << " = " << value << " in round " << round;
+        }
+    }
+}
+
 TEST_F (Vst3Bundle, brokenOrForeignStateChangesNothingAndCrashesNothing)
 {
     setSomeNonDefaultValues (*plugin);

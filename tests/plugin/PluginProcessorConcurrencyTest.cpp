@@ -77,3 +77,60 @@ TEST (PluginProcessorConcurrencyTest, ParametersMoveFromAnotherThreadWhileAudioR
     EXPECT_TRUE (allFinite.load());
     EXPECT_GE (blocksDone.load(), 200);
 }
+
+// The editor's gestures, undo and redo and the tree's flushes on this (the message)
+// thread, while the host automates every parameter, now and then with values that are
+// not finite, and the audio thread runs.
+TEST (PluginProcessorConcurrencyTest, EditorGesturesAndUndoRunWhileTheHostAutomates)
+{
+    std::unique_ptr<juce::AudioProcessor> created (createPluginFilter());
+    auto& processor = dynamic_cast<PluginProcessor&> (*created);
+    processor.prepareToPlay (48000.0, 256);
+
+    std::atomic<bool> running{true};
+
+    std::thread audio ([&]
+                       {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+
+        while (running.load())
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+        } });
+
+    std::thread automation ([&]
+                            {
+        juce::Random random (7);
+
+        while (running.load())
+            for (const auto& entry : parameterTable)
+                if (auto* parameter = processor.parameters.getParameter (entry.id))
+                    parameter->setValueNotifyingHost (random.nextInt (50) == 0 ? std::nanf ("") : random.nextFloat()); });
+
+    auto& mix = *processor.parameters.getParameter ("mix");
+    juce::ParameterAttachment attachment (mix, nullptr, &processor.undoManager);
+    constexpr auto numGestures = 200;
+
+    for (auto gesture = 0; gesture < numGestures; ++gesture)
+    {
+        attachment.beginGesture();
+        attachment.setValueAsPartOfGesture (static_cast<float> (gesture % 100));
+        (void) processor.parameters.copyState();
+        attachment.endGesture();
+
+        if (gesture % 3 == 0)
+        {
+            processor.undoManager.undo();
+            processor.undoManager.redo();
+        }
+    }
+
+    running.store (false);
+    automation.join();
+    audio.join();
+
+    EXPECT_LE (processor.undoManager.getUndoDescriptions().size(), numGestures);
+    EXPECT_TRUE (std::isfinite (mix.getValue()));
+}

@@ -777,3 +777,190 @@ TEST_F (PluginProcessorTest, NonFiniteValueLeavesOnlyThatParameterUnchanged)
     EXPECT_FLOAT_EQ (processor->parameters.getRawParameterValue ("mix")->load(), 45.0f);
     EXPECT_FLOAT_EQ (processor->parameters.getRawParameterValue ("damp")->load(), 70.0f);
 }
+
+TEST_F (PluginProcessorTest, AValueThatIsNotFiniteLeavesEveryParameterAtItsLastFiniteValue)
+{
+    const float nonFiniteValues[]{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                  -std::numeric_limits<float>::infinity()};
+    auto& runtime = processor->getCoreObject();
+
+    for (const auto& entry : parameterTable)
+    {
+        auto* parameter = processor->parameters.getParameter (entry.id);
+        ASSERT_NE (parameter, nullptr) << entry.id;
+
+        // A finite value away from the default and from both ends of the range.
+        parameter->setValueNotifyingHost (entry.kind == ParameterKind::toggle ? 1.0f - parameter->getDefaultValue() : 0.37f);
+        const auto lastValue = parameter->getValue();
+        const auto lastText = parameter->getCurrentValueAsText();
+        const auto lastUnnormalised = parameter->convertFrom0to1 (lastValue);
+        const auto runtimeIndex = static_cast<PRT::ParameterIndex> (entry.runtimeIndex);
+        const auto lastRuntimeValue = runtime.getParameterValue (runtimeIndex); // snapped to the effect's own steps
+
+        for (const auto value : nonFiniteValues)
+        {
+            for (const auto notifiesHost : {false, true})
+            {
+                SCOPED_TRACE (std::string (entry.id) + " given " + std::to_string (value) + (notifiesHost ? " notifying the host" : ""));
+
+                if (notifiesHost)
+                    parameter->setValueNotifyingHost (value);
+                else
+                    parameter->setValue (value);
+
+                EXPECT_EQ (parameter->getValue(), lastValue);
+                EXPECT_EQ (parameter->getCurrentValueAsText(), lastText);
+
+                // A host that kept the value it sent asks for its text: it sees the parameter's.
+                if (entry.kind == ParameterKind::continuous)
+                {
+                    EXPECT_EQ (parameter->getText (value, 0), lastText);
+                }
+
+                EXPECT_EQ (processor->parameters.getRawParameterValue (entry.id)->load(), lastUnnormalised);
+                EXPECT_EQ (runtime.getParameterValue (runtimeIndex), lastRuntimeValue);
+
+                const auto block = saveState (*processor);
+                const auto saved = juce::ValueTree::readFromData (block.getData(), block.getSize() - 8);
+                EXPECT_EQ (static_cast<float> (saved.getChildWithProperty ("id", entry.id).getProperty ("value")), lastUnnormalised);
+            }
+        }
+    }
+}
+
+TEST_F (PluginProcessorTest, RestoringBringsEveryParameterBackToItsSavedValueWhateverItHeldBefore)
+{
+    // A host may give any parameter a normalised value between its steps; a switch
+    // keeps such a value as it is. Restoring must bring back what was saved, exactly
+    // 0 or 1 for the switches, in any order of values.
+    juce::Random random (4711);
+
+    const auto setAllBetweenSteps = [&]
+    {
+        for (const auto& entry : parameterTable)
+            processor->parameters.getParameter (entry.id)->setValueNotifyingHost (random.nextFloat());
+    };
+
+    for (auto round = 0; round < 50; ++round)
+    {
+        setAllBetweenSteps();
+        std::vector<float> saved;
+
+        for (const auto& entry : parameterTable)
+            saved.push_back (processor->parameters.getRawParameterValue (entry.id)->load());
+
+        const auto block = saveState (*processor);
+        setAllBetweenSteps();
+        restoreState (*processor, block);
+
+        for (std::size_t i = 0; i < numParameters; ++i)
+        {
+            const auto& entry = parameterTable[i];
+            const auto* parameter = processor->parameters.getParameter (entry.id);
+            SCOPED_TRACE (std::string (entry.id) + " in round " + std::to_string (round));
+
+            if (entry.kind == ParameterKind::toggle)
+            {
+                ASSERT_TRUE (saved[i] == 0.0f || saved[i] == 1.0f) << saved[i];
+                EXPECT_EQ (parameter->getValue(), saved[i]);
+            }
+            else
+            {
+                EXPECT_NEAR (parameter->convertFrom0to1 (parameter->getValue()), saved[i], entry.step);
+            }
+
+            EXPECT_EQ (processor->parameters.getRawParameterValue (entry.id)->load(), saved[i]);
+        }
+    }
+}
+
+//==============================================================================
+namespace
+{
+/** Moves every parameter but the excluded one to a random value, as a host's
+    automation does between blocks, then flushes the values into the parameter tree
+    as the tree's own timer does. */
+void automateAndFlush (PluginProcessor& processor, juce::Random& random, const juce::String& excludedId = {})
+{
+    for (const auto& entry : parameterTable)
+        if (excludedId != entry.id)
+            processor.parameters.getParameter (entry.id)->setValueNotifyingHost (random.nextFloat());
+
+    (void) processor.parameters.copyState();
+}
+
+std::vector<float> normalisedValues (const PluginProcessor& processor, const juce::String& excludedId)
+{
+    std::vector<float> values;
+
+    for (const auto& entry : parameterTable)
+        if (excludedId != entry.id)
+            values.push_back (processor.parameters.getParameter (entry.id)->getValue());
+
+    return values;
+}
+} // namespace
+
+TEST_F (PluginProcessorTest, HostAutomationLeavesNothingInTheUndoHistoryHoweverLongItPlays)
+{
+    processor->prepareToPlay (44100.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::Random random (17);
+
+    for (auto flush = 0; flush < 5000; ++flush)
+    {
+        automateAndFlush (*processor, random);
+        processBlocks (buffer, 1);
+    }
+
+    EXPECT_FALSE (processor->undoManager.canUndo());
+    EXPECT_EQ (processor->undoManager.getNumActionsInCurrentTransaction(), 0);
+    EXPECT_EQ (processor->undoManager.getNumberOfUnitsTakenUpByStoredCommands(), 0);
+}
+
+TEST_F (PluginProcessorTest, AnEditorGestureIsOneUndoableStepThatLeavesTheHostsAutomationAlone)
+{
+    auto& mix = *processor->parameters.getParameter ("mix");
+    juce::Random random (23);
+    automateAndFlush (*processor, random);
+    const auto mixBefore = mix.getValue();
+
+    // A drag on the editor's mix dial, as its attachment makes it, while the host
+    // keeps automating everything else and the tree flushes several times.
+    juce::ParameterAttachment attachment (mix, nullptr, &processor->undoManager);
+    attachment.beginGesture();
+
+    for (const auto value : {10.0f, 20.0f, 30.0f, 42.0f})
+    {
+        attachment.setValueAsPartOfGesture (value);
+        automateAndFlush (*processor, random, "mix");
+    }
+
+    attachment.endGesture();
+    automateAndFlush (*processor, random, "mix");
+    const auto mixAfter = mix.getValue();
+    ASSERT_FLOAT_EQ (mix.convertFrom0to1 (mixAfter), 42.0f);
+
+    EXPECT_EQ (processor->undoManager.getUndoDescriptions().size(), 1);
+
+    const auto automated = normalisedValues (*processor, "mix");
+    ASSERT_TRUE (processor->undoManager.undo());
+    EXPECT_EQ (mix.getValue(), mixBefore);
+    EXPECT_EQ (normalisedValues (*processor, "mix"), automated);
+    EXPECT_NEAR (processor->getCoreObject().getParameterValue (0), mix.convertFrom0to1 (mixBefore), 0.01);
+    EXPECT_FALSE (processor->undoManager.canUndo());
+
+    automateAndFlush (*processor, random, "mix");
+    const auto automatedLater = normalisedValues (*processor, "mix");
+    ASSERT_TRUE (processor->undoManager.redo());
+    EXPECT_EQ (mix.getValue(), mixAfter);
+    EXPECT_EQ (normalisedValues (*processor, "mix"), automatedLater);
+    EXPECT_NEAR (processor->getCoreObject().getParameterValue (0), 42.0, 0.01);
+
+    // Undone again after more automation, the step still moves only the mix.
+    automateAndFlush (*processor, random, "mix");
+    const auto automatedLast = normalisedValues (*processor, "mix");
+    ASSERT_TRUE (processor->undoManager.undo());
+    EXPECT_EQ (mix.getValue(), mixBefore);
+    EXPECT_EQ (normalisedValues (*processor, "mix"), automatedLast);
+}
