@@ -65,15 +65,13 @@ public:
     bool hasFixedVectorSize() const override { return false; }
     MillisecondTime getPatcherTime() const override { return currentTime; }
 
-    /** Hands the report up to the main patch, shifted by the parameter offset. */
+    /** Hands the report up to the main patch (the one getPatcher() answers), shifted by the parameter offset. */
     void sendParameter (ParameterIndex index, bool ignoreValue) override;
 
-    /** The main patch, or null while no parent is set. */
-    PatcherInterface* getPatcher() const;
-
     //==============================================================================
+    // The event operations and getPatcher() are declared in this order on
+    // purpose: it is the order of their slots in the subpatchers' virtual table.
     void processMidiEvent (MillisecondTime, std::int32_t, const std::uint8_t*, Index) override {}
-    void processClockEvent (MillisecondTime, ClockId, bool, ParameterValue) override {}
     void processParameterEvent (ParameterIndex index, ParameterValue value, MillisecondTime time) override;
     void processParameterBangEvent (ParameterIndex index, MillisecondTime time) override;
     void processNormalizedParameterEvent (ParameterIndex index, ParameterValue value, MillisecondTime time) override;
@@ -81,6 +79,11 @@ public:
     void processListMessage (MessageTag, ObjectId, MillisecondTime, const list&) override {}
     void processBangMessage (MessageTag, ObjectId, MillisecondTime) override {}
     void processDataViewUpdate (DataRefIndex, MillisecondTime) override {}
+
+    /** The main patch, or null while no parent is set. */
+    virtual PatcherInterface* getPatcher() const;
+
+    void processClockEvent (MillisecondTime, ClockId, bool, ParameterValue) override {}
     void processOutletAtCurrentTime (EngineLink*, Index, ParameterValue) override {}
     void processOutletEvent (EngineLink* sender, Index index, ParameterValue value, MillisecondTime time) override;
 

@@ -252,7 +252,7 @@ void EngineCore::processEventsUntil (MillisecondTime time)
         // The list can grow while it is delivered: its size is read again at every step.
         while (position < dispatchEvents.size())
         {
-            DispatchContext context{this, untilTime, position, 0};
+            DispatchContext context{this, untilTime, position, position + 1};
             dispatchContext = &context;
             deliverEvent (sender, position);
             dispatchContext = nullptr;
@@ -361,13 +361,16 @@ void EngineCore::scheduleEvent (EventVariant event)
         // any others scheduled the same way), at that event's time, so that it
         // is neither skipped nor met twice and the list stays in time order.
         setEventTime (event, currentTime);
-        dispatchEvents.insertAt (context.position + 1 + context.lateInsertions, std::move (event));
-        ++context.lateInsertions;
+        dispatchEvents.insertAt (context.lateInsertionPoint, std::move (event));
+        ++context.lateInsertionPoint;
         return;
     }
 
-    // Not earlier than the current event, so it lands after the current position.
-    dispatchEvents.addEvent (std::move (event));
+    // Not earlier than the current event, so it lands after the current
+    // position, and in a sorted list also after the overdue events placed there.
+    // Should it land before them, the insertion point moves with them.
+    if (dispatchEvents.addEvent (std::move (event)) < context.lateInsertionPoint)
+        ++context.lateInsertionPoint;
 }
 
 void EngineCore::scheduleClockEvent (EventTarget* target, ClockId clockId, MillisecondTime time)
@@ -403,27 +406,45 @@ void EngineCore::flushMatchingClockEvents (Matches&& matches, bool execute)
 
     taken.clear();
 
-    auto takeMatches = [&] (EventList<EventVariant>& from, std::size_t start)
+    // Answers how many of the removed events sat before insertionPoint.
+    auto takeMatches = [&] (EventList<EventVariant>& from, std::size_t start, std::size_t insertionPoint)
     {
         std::size_t kept = start;
+        std::size_t removedBefore = 0;
 
         for (std::size_t i = start; i < from.size(); ++i)
         {
             if (matches (from[i]))
+            {
                 taken.insertAt (taken.size(), std::move (from[i]));
+
+                if (i < insertionPoint)
+                    ++removedBefore;
+            }
             else if (kept != i)
+            {
                 from[kept++] = std::move (from[i]);
+            }
             else
+            {
                 ++kept;
+            }
         }
 
         from.truncate (kept);
+        return removedBefore;
     };
 
     if (dispatchContext != nullptr)
-        takeMatches (dispatchEvents, dispatchContext->position + 1);
+    {
+        // Overdue events taken out from before the insertion point move it back,
+        // so that the next one still goes right after the current event and not
+        // past the end of the list or behind later events.
+        auto& context = *dispatchContext;
+        context.lateInsertionPoint -= takeMatches (dispatchEvents, context.position + 1, context.lateInsertionPoint);
+    }
 
-    takeMatches (pendingEvents, 0);
+    takeMatches (pendingEvents, 0, 0);
 
     if (execute && !taken.empty())
     {

@@ -159,8 +159,12 @@ protected:
     {
         EngineCore* core;
         MillisecondTime untilTime;
-        std::size_t& position;      // index of the event being delivered in dispatchEvents
-        std::size_t lateInsertions; // events scheduled for before the current one, placed right after it
+        std::size_t& position; // index of the event being delivered in dispatchEvents
+
+        // Index in dispatchEvents where the next overdue event goes: right after
+        // the current event and the overdue ones placed there before it. Every
+        // insertion into and removal from dispatchEvents before it moves it along.
+        std::size_t lateInsertionPoint;
     };
 
     UniquePtr<PatcherInterface> patcher;

@@ -208,7 +208,7 @@ public:
 
         if (k > 0)
         {
-            removed.ensureCapacity (8);
+            removed.allocateBlock (blockSize);
             for (std::size_t i = 0; i < k; ++i)
                 removed.push ((*this)[start + i]);
         }
@@ -252,22 +252,30 @@ private:
             element (i) = other[i];
     }
 
+    /** Storage grows in multiples of this many elements. */
+    static constexpr std::size_t blockSize = 8;
+
     /** Grows the heap block to (n rounded down to a multiple of 8) + 8 elements
         when the capacity is below n; keeps what the list held.
     */
     void ensureCapacity (std::size_t n)
     {
-        if (capacity >= n)
-            return;
+        if (capacity < n)
+            allocateBlock ((n / blockSize) * blockSize + blockSize);
+    }
 
-        const std::size_t newCapacity = (n / 8) * 8 + 8;
+    /** Replaces the heap block by a zero-filled one for newCapacity elements
+        (inline ones included), copying what the old block held as far as it fits.
+    */
+    void allocateBlock (std::size_t newCapacity)
+    {
         const std::size_t heapElements = newCapacity > N ? newCapacity - N : 0;
         const std::size_t oldHeapElements = capacity > N ? capacity - N : 0;
 
         T* newStorage = new T[heapElements]();
 
         if (storage != nullptr)
-            std::copy (storage, storage + oldHeapElements, newStorage);
+            std::copy (storage, storage + std::min (oldHeapElements, heapElements), newStorage);
 
         delete[] storage;
         storage = newStorage;

@@ -16,7 +16,8 @@ class PatcherStateInterface;
 class EngineLink
 {
 public:
-    EngineInterface* getEngine() const { return engine; }
+    /** The engine this object talks to; by default the engine field. */
+    virtual EngineInterface* getEngine() const { return engine; }
 
     /** The engine this object talks to. */
     EngineInterface* engine = nullptr;

@@ -30,3 +30,14 @@ cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING
     -DCMAKE_SHARED_LINKER_FLAGS="$tsanFlags" -DCMAKE_MODULE_LINKER_FLAGS="$tsanFlags"
 cmake --build "$tsan" --parallel "$jobs" --target plugin_tests
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" "$tsan/tests/plugin/plugin_tests" --gtest_filter='PluginProcessorConcurrencyTest.*'
+
+# AddressSanitizer with UndefinedBehaviorSanitizer: the runtime's own tests
+# (event lists, the engine's dispatch passes, queues, lists and state), without
+# JUCE. Unoptimised with line tables only, which keeps the build short; the
+# tests themselves take about a second.
+asan="${build}-asan"
+cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DBUILD_BENCH=OFF -DBUILD_PLUGIN=OFF \
+    -DCORVA_SANITIZER=address -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_C_FLAGS_DEBUG="-O0 -g1"
+cmake --build "$asan" --parallel "$jobs" --target runtime_tests
+ASAN_OPTIONS="halt_on_error=1 detect_stack_use_after_return=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
+    "$asan/tests/runtime/runtime_tests"

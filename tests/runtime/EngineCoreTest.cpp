@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace PRT;
 using testsupport::AudioBlock;
@@ -139,6 +143,149 @@ TEST_F (EngineCoreTest, EventScheduledForBeforeTheCurrentOneIsDeliveredOnceRight
     EXPECT_EQ (params[1].value, 22.0);
     EXPECT_EQ (params[0].time, 3.0) << "delivered at the current event's time";
     EXPECT_EQ (params[2].value, 44.0);
+}
+
+namespace
+{
+
+/** What a patch does while the clock at 10 ms is being delivered, in the late-event mix below. */
+struct MixStep
+{
+    enum Kind
+    {
+        late,        // schedules clock `id` for 2 ms, before the current event
+        flush,       // flushes clock `id` without running it
+        flushAndRun, // flushes clock `id`, running it at once
+        lateBangs,   // schedules 300 parameter bangs for 1 ms, growing the pass's list past its reserve
+        laterBangs   // schedules 300 parameter bangs for 30 ms, later in the same pass
+    };
+
+    Kind kind;
+    ClockId id = 0;
+};
+
+/** The deliveries as "id@time" for clocks and "b@time" for parameter bangs, runs written once as "token*count". */
+std::string describeDeliveries (const RecordingPatcher& patch)
+{
+    std::vector<std::pair<std::string, int>> runs;
+
+    for (const auto& d : patch.log)
+    {
+        std::ostringstream token;
+
+        if (d.kind == "clock")
+            token << d.id << '@' << d.time;
+        else if (d.kind == "parambang")
+            token << "b@" << d.time;
+        else if (d.kind == "process")
+            continue;
+        else
+            token << d.kind;
+
+        if (!runs.empty() && runs.back().first == token.str())
+            ++runs.back().second;
+        else
+            runs.emplace_back (token.str(), 1);
+    }
+
+    std::string result;
+
+    for (const auto& [token, count] : runs)
+        result += (result.empty() ? "" : " ") + token + (count > 1 ? "*" + std::to_string (count) : "");
+
+    return result;
+}
+
+} // namespace
+
+TEST_F (EngineCoreTest, LateEventsMixedWithFlushesAndGrowthAreDeliveredOnceRightAfterTheCurrentOneInOrder)
+{
+    using S = MixStep;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<MixStep> steps;
+        bool withSameTimeNeighbour;    // clock 8 at 10 ms, queued right after the current clock
+        std::string expected;          // without a later event in the pass
+        std::string expectedWithLater; // with clock 9 at 20 ms in the pass
+    };
+
+    const Case cases[] = {
+        {"late, flush it, late", {{S::late, 2}, {S::flush, 2}, {S::late, 3}}, false, "1@10 3@10", "1@10 3@10 9@20"},
+        {"late, flush it, late, before a neighbour of the same time", {{S::late, 2}, {S::flush, 2}, {S::late, 3}}, true, "1@10 3@10 8@10", "1@10 3@10 8@10 9@20"},
+        {"late, late, flush the first", {{S::late, 2}, {S::late, 3}, {S::flush, 2}}, false, "1@10 3@10", "1@10 3@10 9@20"},
+        {"late, late, flush the second, late", {{S::late, 2}, {S::late, 3}, {S::flush, 3}, {S::late, 4}}, false, "1@10 2@10 4@10", "1@10 2@10 4@10 9@20"},
+        {"late, late, flush both, late, late", {{S::late, 2}, {S::late, 3}, {S::flush, 2}, {S::flush, 3}, {S::late, 4}, {S::late, 5}}, false, "1@10 4@10 5@10", "1@10 4@10 5@10 9@20"},
+        {"late, flush running it, late", {{S::late, 2}, {S::flushAndRun, 2}, {S::late, 3}}, false, "1@10 2@10 3@10", "1@10 2@10 3@10 9@20"},
+        {"late, flush the same-time neighbour, late", {{S::late, 2}, {S::flush, 8}, {S::late, 3}}, true, "1@10 2@10 3@10", "1@10 2@10 3@10 9@20"},
+        {"late, flush the later clock, late", {{S::late, 2}, {S::flush, 9}, {S::late, 3}}, false, "1@10 2@10 3@10", "1@10 2@10 3@10"},
+        {"late, many late, flush the first, late", {{S::late, 2}, {S::lateBangs}, {S::flush, 2}, {S::late, 3}}, false, "1@10 b@10*300 3@10", "1@10 b@10*300 3@10 9@20"},
+        {"late, many later, flush the first, late", {{S::late, 2}, {S::laterBangs}, {S::flush, 2}, {S::late, 3}}, false, "1@10 3@10 b@30*300", "1@10 3@10 9@20 b@30*300"},
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool withLater : {false, true})
+        {
+            SCOPED_TRACE (std::string (c.name) + (withLater ? ", with a later event" : ""));
+
+            // A fresh engine each time, so that every case starts at time 0.
+            EngineCore engine;
+            auto* p = new RecordingPatcher();
+            engine.setPatcher (UniquePtr<PatcherInterface> (p));
+            engine.prepareToProcess (1000.0, 64, false);
+
+            bool stepsDone = false;
+            p->onDelivery = [&engine, p, &c, &stepsDone] (RecordingPatcher&, const testsupport::Delivery& d)
+            {
+                if (d.kind != "clock" || d.id != 1 || stepsDone)
+                    return;
+
+                stepsDone = true;
+
+                for (const auto& step : c.steps)
+                {
+                    switch (step.kind)
+                    {
+                        case S::late:
+                            engine.scheduleClockEvent (p, step.id, 2.0);
+                            break;
+                        case S::flush:
+                            engine.flushClockEvents (p, step.id, false);
+                            break;
+                        case S::flushAndRun:
+                            engine.flushClockEvents (p, step.id, true);
+                            break;
+                        case S::lateBangs:
+                            for (int i = 0; i < 300; ++i)
+                                engine.scheduleEvent (ParameterBangEvent{0, 1.0});
+                            break;
+                        case S::laterBangs:
+                            for (int i = 0; i < 300; ++i)
+                                engine.scheduleEvent (ParameterBangEvent{0, 30.0});
+                            break;
+                    }
+                }
+            };
+
+            engine.scheduleClockEvent (p, 1, 10.0);
+
+            if (c.withSameTimeNeighbour)
+                engine.scheduleClockEvent (p, 8, 10.0);
+
+            if (withLater)
+                engine.scheduleClockEvent (p, 9, 20.0);
+
+            AudioBlock in (2, 64), out (2, 64);
+            engine.process (in.inputs(), 2, out.outputs(), 2, 64);
+            EXPECT_EQ (describeDeliveries (*p), withLater ? c.expectedWithLater : c.expected);
+
+            p->log.clear();
+            engine.process (in.inputs(), 2, out.outputs(), 2, 64);
+            EXPECT_EQ (describeDeliveries (*p), "") << "nothing is left over for the next block";
+        }
+    }
 }
 
 TEST_F (EngineCoreTest, ClockReschedulingItselfFiresOncePerSamplePeriodUntilThePassEnds)

@@ -151,6 +151,33 @@ TEST (ListTest, SpliceFromTheFront)
     EXPECT_EQ (none.getCapacity(), 0u) << "splicing an empty list allocates nothing";
 }
 
+TEST (ListTest, SplicedElementsGetABlockOfEightThatGrowsOnlyWhenMoreAreTaken)
+{
+    struct Case
+    {
+        std::size_t length, deleteCount, expectedCapacity;
+    };
+
+    for (const auto& c : {Case{7, 3, 8}, Case{10, 8, 8}, Case{12, 9, 16}, Case{20, 17, 24}})
+    {
+        SCOPED_TRACE ("splice (0, " + std::to_string (c.deleteCount) + ") of " + std::to_string (c.length));
+
+        PRT::list source;
+        for (std::size_t i = 0; i < c.length; ++i)
+            source.push (static_cast<double> (i));
+
+        const auto removed = source.splice (0, c.deleteCount);
+        EXPECT_EQ (removed.getCapacity(), c.expectedCapacity);
+        ASSERT_EQ (removed.size(), c.deleteCount);
+
+        for (std::size_t i = 0; i < c.deleteCount; ++i)
+            EXPECT_EQ (removed[i], static_cast<double> (i));
+
+        ASSERT_EQ (source.size(), c.length - c.deleteCount);
+        EXPECT_EQ (source[0], static_cast<double> (c.deleteCount));
+    }
+}
+
 TEST (ListTest, OneElementListLivesInline)
 {
     PRT::listbase<double, 1> one (4.25);

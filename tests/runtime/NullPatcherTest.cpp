@@ -1,4 +1,5 @@
 #include "runtime/NullPatcher.h"
+#include "runtime/EngineCore.h"
 
 #include "tests/support/AudioBlock.h"
 
@@ -103,6 +104,31 @@ TEST (NullPatcherTest, NormalisedDefaultsGoThroughTheObjectsOwnConversions)
     patch.setParameterValueNormalized (0, 0.25, 12.0);
     EXPECT_EQ (patch.value, 25.0);
     EXPECT_EQ (patch.lastTime, 12.0);
+}
+
+namespace
+{
+/** A patch that answers another engine than the one in its engine field. */
+struct RelinkedPatcher : NullPatcher
+{
+    EngineInterface* getEngine() const override { return answered; }
+    EngineInterface* answered = nullptr;
+};
+} // namespace
+
+TEST (NullPatcherTest, TheEngineIsAnsweredThroughAnOperationThatDerivedObjectsCanOverride)
+{
+    EngineCore linked, other;
+
+    NullPatcher plain;
+    EXPECT_EQ (plain.getEngine(), nullptr);
+    plain.engine = &linked;
+    EXPECT_EQ (static_cast<EngineLink&> (plain).getEngine(), &linked) << "by default the engine field";
+
+    RelinkedPatcher relinked;
+    relinked.engine = &linked;
+    relinked.answered = &other;
+    EXPECT_EQ (static_cast<EngineLink&> (relinked).getEngine(), &other) << "a call through the link reaches the override";
 }
 
 TEST (NullPatcherTest, DestroyThroughTheOwningPointer)
