@@ -142,6 +142,7 @@ void Engine::process (ConstSampleArray inputs, Index numInputs, SampleArray outp
 
     handleServiceQueue();
     EngineCore::process (inputs, numInputs, outputs, numOutputs, frames, midiInput, midiOutputList);
+    publishParameterValues();
 }
 
 bool Engine::prepareToProcess (number sampleRate, Index maxBlockSize, bool force)
@@ -207,6 +208,15 @@ bool Engine::setPatcher (UniquePtr<PatcherInterface> newPatcher)
     rebindExternalDataRefs();
     dispatchEvents.clear();
 
+    {
+        // An interface made meanwhile started from the old patch's values and
+        // posted itself before this point, so it is taken in here and
+        // refreshed below; one made after it starts from the new patch's.
+        std::lock_guard<std::mutex> lock (serviceMutex);
+        resizePublishedParameterValues();
+        handleServiceQueue();
+    }
+
     for (auto* parameterInterface : activeInterfaces)
         parameterInterface->refreshParameterCountAndValues();
 
@@ -269,24 +279,34 @@ ParameterEventInterfaceUniquePtr Engine::createParameterInterface (ParameterEven
     }
 
     std::unique_ptr<ParameterInterfaceAsync> handle;
-    std::shared_ptr<ParameterEventInterfaceImpl> impl;
 
-    // Registered before the handle exists: a handle always has an engine share behind it.
-    const auto registerAndMakeHandle = [this, &handle, &impl] (auto typedImpl)
+    const auto registerAndMakeHandle = [this, &handle, handler] (auto typedImpl)
     {
-        impl = typedImpl;
-        readParameterValuesOutsideBlocks (*impl);
-
+        // Registered before the handle exists: a handle always has an engine share behind it.
         {
             std::lock_guard<std::mutex> lock (interfaceListMutex);
 
             ownedInterfaces.erase (std::remove_if (ownedInterfaces.begin(), ownedInterfaces.end(), [] (const auto& owned)
                                                    { return !owned->isActive(); }),
                                    ownedInterfaces.end());
-            ownedInterfaces.push_back (impl);
+            ownedInterfaces.push_back (typedImpl);
         }
 
         handle = std::make_unique<ParameterInterfaceAsync> (typedImpl);
+
+        if (handler != nullptr)
+            handler->eventInterface = handle.get();
+
+        // The patch is not read here: blocks may be running. The values are
+        // taken and the interface posted in one step under serviceMutex, as
+        // an exchange publishes a new patch's values and takes in waiting
+        // interfaces in one step, so the interface either starts from the new
+        // patch's values or is refreshed by the exchange. Only now may the
+        // audio thread see it: it is complete, bound and kept alive by the
+        // engine's share for as long as a block can reach it.
+        std::lock_guard<std::mutex> lock (serviceMutex);
+        typedImpl->startFromPublishedValues (copyPublishedParameterValues());
+        serviceQueue.enqueue (ServiceNotification{ServiceNotification::addInterface, typedImpl.get()});
     };
 
     if (type == ParameterEventInterface::MultiProducerQueued)
@@ -298,38 +318,38 @@ ParameterEventInterfaceUniquePtr Engine::createParameterInterface (ParameterEven
     else
         registerAndMakeHandle (makeQueuedImpl<AtomicShadowValue, SingleProducerEventQueue<EventVariant>> (*this, handler));
 
-    if (handler != nullptr)
-        handler->eventInterface = handle.get();
-
-    // Only now may the audio thread see it: it is complete, bound and kept
-    // alive by the engine's share for as long as a block can reach it.
-    postServiceNotification (ServiceNotification{ServiceNotification::addInterface, impl.get()});
-
     return handle;
 }
 
-void Engine::readParameterValuesOutsideBlocks (ParameterEventInterfaceImpl& parameterInterface)
+void Engine::publishParameterValues() noexcept
 {
-    // The patch's values change during blocks, so they are read while none
-    // runs. Inside a block, or inside this thread's own exchange, none can.
-    const bool alreadyExclusive = isInsideBlockOnThisThread() || exclusionThread.load (std::memory_order_relaxed) == std::this_thread::get_id();
+    const auto count = std::min (numPublishedParameterValues, patcher->getNumParameters());
 
-    if (alreadyExclusive)
+    for (Index i = 0; i < count; ++i)
+        publishedParameterValues[i].store (patcher->getParameterValue (i), std::memory_order_relaxed);
+}
+
+void Engine::resizePublishedParameterValues()
+{
+    const auto count = patcher->getNumParameters();
+
+    if (count != numPublishedParameterValues)
     {
-        parameterInterface.refreshParameterCountAndValues();
-        return;
+        publishedParameterValues = std::make_unique<std::atomic<ParameterValue>[]> (static_cast<std::size_t> (count));
+        numPublishedParameterValues = count;
     }
 
-    if (!acquireExclusion (true))
-        throw std::runtime_error ("the engine did not leave its block in time");
+    publishParameterValues();
+}
 
-    struct ExclusionEnd
-    {
-        Engine& engine;
-        ~ExclusionEnd() { engine.releaseExclusion(); }
-    } exclusionEnd{*this};
+std::vector<ParameterValue> Engine::copyPublishedParameterValues() const
+{
+    std::vector<ParameterValue> values (static_cast<std::size_t> (numPublishedParameterValues));
 
-    parameterInterface.refreshParameterCountAndValues();
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = publishedParameterValues[i].load (std::memory_order_relaxed);
+
+    return values;
 }
 
 void Engine::postServiceNotification (const ServiceNotification& notification)
@@ -382,6 +402,9 @@ void Engine::setPresetSync (std::unique_ptr<PatcherState> preset)
     } exclusionEnd{*this};
 
     EngineCore::setPresetSync (std::move (preset));
+
+    // Interfaces made before the next block start from the preset's values.
+    publishParameterValues();
 }
 
 std::shared_ptr<PatcherState> Engine::getPresetSync()

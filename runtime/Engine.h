@@ -35,20 +35,25 @@ struct ServiceNotification
     or read presets, and lend it memory for the patch's data references.
 
     Exclusion. A patcher exchange (and, from another thread, a synchronous
-    preset operation or the reading of a new interface's values) and block
-    processing never overlap. They meet on two atomic flags: the exclusive
-    side sets `swapping` and busy-waits until `inProcess` is clear; process()
-    sets `inProcess` and looks at `swapping` again, skipping the block (with
-    silent outputs) when it is set. The audio thread never takes a lock and
-    never waits.
+    preset operation) and block processing never overlap. They meet on two
+    atomic flags: the exclusive side sets `swapping` and busy-waits until
+    `inProcess` is clear; process() sets `inProcess` and looks at `swapping`
+    again, skipping the block (with silent outputs) when it is set. The audio
+    thread never takes a lock and never waits.
 
     Threads. process() runs on the audio thread. setPatcher(),
     setPresetSync(), getPresetSync() and setExternalData() run on another
     thread (one at a time for setExternalData()). prepareToProcess() and the
     destructor run while no block is processed. createParameterInterface()
-    may be called from any thread for the queued types (0 and 1); the
-    synchronous types (2 and 3) belong on the engine's thread. The two mutexes
-    are only ever taken by producers off the audio thread, never together.
+    may be called from any thread for the queued types (0 and 1) and never
+    holds a block off; the synchronous types (2 and 3) belong on the engine's
+    thread. The two mutexes are only ever taken by producers off the audio
+    thread, never together.
+
+    Published values. At the end of every block the audio thread copies the
+    patch's parameter values into an array of atomics (the exchange gives it
+    the new patch's length); a new queued interface starts from them, so it
+    is made without touching the patch while blocks run.
 
     Calls on parameter interfaces that read the installed patch (names,
     infos, conversions, the constraining in setParameterValue) must not
@@ -86,14 +91,14 @@ public:
     /**
         Makes a parameter interface. Types 0 and 1 give a queued interface
         whose handle the caller owns (the engine keeps a share): it takes part
-        in blocks from the next one. Its values are read from the patch while
-        no block runs: called from another thread while blocks run, it waits
-        for the block in progress and holds the next one off for that moment.
-        Types 2 and 3 give a synchronous or trigger interface, active at once
-        (engine's thread only). A handler, when given, is bound to the new
-        interface. Throws std::invalid_argument for any other type, and
-        std::runtime_error when a block does not end within the exchange
-        time-out. Allocates; takes the engine's two mutexes in turn.
+        in blocks from the next one. It starts from the values the engine
+        published at the end of the last block (or of the last exchange or
+        preset), and its first block reports to it every parameter the patch
+        changed since, so blocks keep running while it is made and it waits
+        for none. Types 2 and 3 give a synchronous or trigger interface,
+        active at once (engine's thread only). A handler, when given, is bound
+        to the new interface. Throws std::invalid_argument for any other type.
+        Allocates; takes the engine's two mutexes in turn.
     */
     ParameterEventInterfaceUniquePtr createParameterInterface (ParameterEventInterface::Type type, EventHandler* handler) override;
 
@@ -175,8 +180,14 @@ private:
 
     bool isInsideBlockOnThisThread() const noexcept;
 
-    /** Refreshes a new interface from the patch while no block runs (waiting for the block in progress). */
-    void readParameterValuesOutsideBlocks (ParameterEventInterfaceImpl& parameterInterface);
+    /** Copies the patch's parameter values into the published ones; while no other thread changes the patch. */
+    void publishParameterValues() noexcept;
+
+    /** Gives the published values the installed patch's parameter count, then publishes; under serviceMutex. */
+    void resizePublishedParameterValues();
+
+    /** A copy of the published values; under serviceMutex. Allocates. */
+    std::vector<ParameterValue> copyPublishedParameterValues() const;
 
     void rebindExternalDataRefs();
     void releaseExternalDataRefs();
@@ -186,6 +197,12 @@ private:
     std::atomic<std::thread::id> processingThread{};
     std::atomic<std::thread::id> exclusionThread{};
     bool settingAsideEvents = false;
+
+    // The patch's parameter values as of the last block's end: the length
+    // changes only during an exchange, under serviceMutex; the values are
+    // written by the thread that holds the patch and read by interface makers.
+    std::unique_ptr<std::atomic<ParameterValue>[]> publishedParameterValues;
+    Index numPublishedParameterValues = 0;
 };
 
 } // namespace PRT
