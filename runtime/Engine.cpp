@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace PRT
 {
@@ -441,8 +442,53 @@ bool Engine::setExternalData (const char* name, std::uint8_t* data, Index sizeIn
     return externalDataQueue.enqueue (ExternalDataEvent (name, data, sizeInBytes, type, ExternalDataEvent::set, std::move (releaseCallback)));
 }
 
+Engine::HandlerCall::HandlerCall (Engine& engineToUse) noexcept
+    : engine (engineToUse)
+{
+    engine.handlerCallThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
+    engine.numHandlerCallEdges.fetch_add (1);
+}
+
+Engine::HandlerCall::~HandlerCall()
+{
+    engine.numHandlerCallEdges.fetch_add (1);
+    engine.handlerCallThread.store (std::thread::id{}, std::memory_order_relaxed);
+}
+
+void Engine::setExternalDataHandler (ExternalDataHandler* newHandler)
+{
+    externalDataHandler.exchange (newHandler);
+
+    // From inside a handler's call on the engine's thread, waiting would never end.
+    if (handlerCallThread.load (std::memory_order_relaxed) == std::this_thread::get_id())
+        return;
+
+    // The engine's thread looks the handler up after it has counted itself
+    // in, and both sides use sequentially consistent operations: a call that
+    // starts after the exchange above finds the new handler, and only the
+    // call under way now (odd count) may still be using the old one.
+    const auto edges = numHandlerCallEdges.load();
+
+    if (edges % 2 != 0)
+        while (numHandlerCallEdges.load() == edges)
+            std::this_thread::yield();
+}
+
 void Engine::beginProcessDataRefs()
 {
+    blockDataHandler = nullptr;
+
+    if (!externalDataRefList.empty())
+    {
+        const HandlerCall call (*this);
+
+        if (auto* handler = externalDataHandler.load(); handler != nullptr)
+        {
+            blockDataHandler = handler;
+            handler->processBegin (static_cast<Index> (externalDataRefList.size()), externalDataRefList.data(), handlerOperations);
+        }
+    }
+
     ExternalDataEvent request;
 
     while (externalDataQueue.dequeue (request))
@@ -469,9 +515,76 @@ void Engine::beginProcessDataRefs()
             record.setReleaseCallback (std::move (request.releaseCallback));
         }
 
-        // Lands in this block's dispatch pass, so the patch sees the change before it processes.
-        scheduleEvent (DataRefEvent{record.getIndex(), engineTime, DataRefEvent::updated, patcher->parentEventTarget});
+        notifyDataRefUpdated (record);
     }
+}
+
+void Engine::endProcessDataRefs()
+{
+    auto* const begun = std::exchange (blockDataHandler, nullptr);
+
+    if (begun == nullptr)
+        return;
+
+    const HandlerCall call (*this);
+
+    // A handler removed or replaced since the begin step hears no more of this block.
+    if (externalDataHandler.load() != begun)
+        return;
+
+    begun->processEnd (static_cast<Index> (externalDataRefList.size()), externalDataRefList.data());
+
+    for (auto* record : externalDataRefList)
+        if (auto* reference = record->getDataRef())
+            reference->setTouched (false);
+}
+
+void Engine::notifyDataRefUpdated (const ExternalDataRef& record)
+{
+    // Lands in this block's dispatch pass, so the patch sees the change before it processes.
+    scheduleEvent (DataRefEvent{record.getIndex(), engineTime, DataRefEvent::updated, patcher->parentEventTarget});
+}
+
+void Engine::HandlerOperations::updateDataRef (Index position, std::uint8_t* data, Index sizeInBytes, const DataType& type)
+{
+    if (position >= engine.externalDataRefList.size())
+        return;
+
+    auto& record = *engine.externalDataRefList[static_cast<std::size_t> (position)];
+    auto* reference = record.getDataRef();
+
+    // Records are bound whenever a block runs; this only keeps a misuse from throwing on the audio thread.
+    if (reference == nullptr)
+        return;
+
+    // Memory of another kind than the reference holds is not bound: the reference is left without any.
+    const auto typeCode = reference->getType().type;
+
+    if (typeCode != DataType::untyped && typeCode == type.type)
+    {
+        record.updateDataRef (data, sizeInBytes);
+        reference->setType (type);
+    }
+    else
+    {
+        record.updateDataRef (nullptr, 0);
+    }
+
+    engine.notifyDataRefUpdated (record);
+}
+
+void Engine::HandlerOperations::releaseDataRef (Index position)
+{
+    if (position >= engine.externalDataRefList.size())
+        return;
+
+    auto& record = *engine.externalDataRefList[static_cast<std::size_t> (position)];
+
+    if (record.getDataRef() == nullptr)
+        return;
+
+    record.updateDataRef (nullptr, 0);
+    engine.notifyDataRefUpdated (record);
 }
 
 void Engine::rebindExternalDataRefs()

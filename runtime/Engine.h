@@ -2,6 +2,7 @@
 
 #include "runtime/EngineCore.h"
 #include "runtime/EventQueue.h"
+#include "runtime/ExternalDataHandler.h"
 #include "runtime/ExternalDataRef.h"
 #include "runtime/String.h"
 
@@ -47,8 +48,9 @@ struct ServiceNotification
     destructor run while no block is processed. createParameterInterface()
     may be called from any thread for the queued types (0 and 1) and never
     holds a block off; the synchronous types (2 and 3) belong on the engine's
-    thread. The two mutexes are only ever taken by producers off the audio
-    thread, never together.
+    thread. setExternalDataHandler() may be called from any thread. The two
+    mutexes are only ever taken by producers off the audio thread, never
+    together.
 
     Published values. At the end of every block the audio thread copies the
     patch's parameter values into an array of atomics (the exchange gives it
@@ -124,8 +126,30 @@ public:
     */
     std::shared_ptr<PatcherState> getPresetSync() override;
 
-    /** Applies the queued external-data requests; at the start of each block, on the audio thread. */
+    /** Applies the queued external-data requests, after the begin step of an installed
+        external-data handler; at the start of each block, on the audio thread.
+    */
     void beginProcessDataRefs() override;
+
+    /** Gives the external-data handler that began the block its end step, then clears
+        the references' touched flags; does nothing without one. On the audio thread.
+    */
+    void endProcessDataRefs() override;
+
+    /**
+        Installs a host's external-data handler, or with null removes the one
+        installed; the engine does not own it. Any thread.
+
+        The handler takes part from the next block that starts after the
+        call. A block that began with another handler (or none) gives the new
+        one no end step. When the call returns, the engine no longer calls
+        the handler it replaced, so that one may be destroyed: the call waits
+        (yielding) while the engine's thread is inside a call to a handler
+        that may be the old one. Called from inside a handler's own call it
+        does not wait; the replaced handler then gets no end step for that
+        block. Allocates nothing.
+    */
+    void setExternalDataHandler (ExternalDataHandler* newHandler);
 
     /** During an exchange, re-targets the events set aside for the old patch's objects and keeps copies. */
     void updatePatcherEventTarget (const EventTarget* oldTarget, PatcherEventTarget* newTarget) override;
@@ -160,6 +184,7 @@ protected:
     std::unordered_map<String, std::shared_ptr<ExternalDataRef>, StringHasher> externalDataRefs;
     std::vector<ExternalDataRef*> externalDataRefList;
     SingleProducerEventQueue<ExternalDataEvent> externalDataQueue;
+    std::atomic<ExternalDataHandler*> externalDataHandler{nullptr};
     std::mutex serviceMutex;
     SingleProducerEventQueue<ServiceNotification> serviceQueue;
     std::atomic<bool> swapping{false};
@@ -168,6 +193,36 @@ protected:
 private:
     template <typename>
     friend class ParameterInterfaceAsyncImpl;
+
+    /** The operations an external-data handler gets at the begin step, carried out on this engine. */
+    class HandlerOperations final : public ExternalDataOperations
+    {
+    public:
+        explicit HandlerOperations (Engine& engineToUse) noexcept
+            : engine (engineToUse)
+        {
+        }
+
+        void updateDataRef (Index position, std::uint8_t* data, Index sizeInBytes, const DataType& type) override;
+        void releaseDataRef (Index position) override;
+
+    private:
+        Engine& engine;
+    };
+
+    /** Counts the engine's thread into and out of a call to an external-data handler. */
+    class HandlerCall
+    {
+    public:
+        explicit HandlerCall (Engine& engineToUse) noexcept;
+        ~HandlerCall();
+
+        HandlerCall (const HandlerCall&) = delete;
+        HandlerCall& operator= (const HandlerCall&) = delete;
+
+    private:
+        Engine& engine;
+    };
 
     /** Queues a request for the audio thread under serviceMutex. */
     void postServiceNotification (const ServiceNotification& notification);
@@ -192,6 +247,9 @@ private:
     void rebindExternalDataRefs();
     void releaseExternalDataRefs();
 
+    /** The record's reference changed: the patch hears of it in the dispatch pass of this block. */
+    void notifyDataRefUpdated (const ExternalDataRef& record);
+
     // Thread ids of the block in progress and of the holder of the exclusion,
     // so that a call from either thread back into the engine does not wait for itself.
     std::atomic<std::thread::id> processingThread{};
@@ -203,6 +261,13 @@ private:
     // written by the thread that holds the patch and read by interface makers.
     std::unique_ptr<std::atomic<ParameterValue>[]> publishedParameterValues;
     Index numPublishedParameterValues = 0;
+
+    // External-data handler calls: the count is odd while the engine's thread
+    // is inside one, so that a remover can wait for that call to end.
+    HandlerOperations handlerOperations{*this};
+    std::atomic<std::uint64_t> numHandlerCallEdges{0};
+    std::atomic<std::thread::id> handlerCallThread{};
+    ExternalDataHandler* blockDataHandler = nullptr; // the handler given this block's begin step; engine's thread only
 };
 
 } // namespace PRT

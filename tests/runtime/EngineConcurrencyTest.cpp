@@ -2,6 +2,7 @@
 // patch, set its parameters, read and apply presets and make interfaces.
 // Also built with ThreadSanitizer (runtime_tsan_tests), which must stay quiet.
 
+#include "runtime/DataRef.h"
 #include "runtime/Engine.h"
 #include "runtime/PatcherState.h"
 
@@ -493,4 +494,71 @@ TEST (EngineConcurrencyTest, ValuesReadAndScheduledWhileExchangesChangeTheParame
     EXPECT_EQ (audio.malformed.load(), 0);
     EXPECT_EQ (engine.getNumParameters(), 1u);
     EXPECT_EQ (queued->getParameterValue (1), 0.0) << "no value beyond the count";
+}
+
+TEST (EngineConcurrencyTest, ExternalDataHandlerIsNeverCalledOnceItsRemovalHasReturned)
+{
+    /** Counts its calls, and the calls that reach it after it was marked removed. */
+    class CountingHandler : public ExternalDataHandler
+    {
+    public:
+        CountingHandler (std::atomic<int>& lateCallsToUse, std::uint8_t* memoryToLend)
+            : lateCalls (lateCallsToUse)
+            , memory (memoryToLend)
+        {
+        }
+
+        void processBegin (Index numRecords, ExternalDataRef* const* records, ExternalDataOperations& operations) override
+        {
+            check();
+            if (numRecords > 0 && records[0]->getDataRef() != nullptr)
+                operations.updateDataRef (0, memory, 64, records[0]->getDataRef()->getType());
+        }
+
+        void processEnd (Index, ExternalDataRef* const*) override { check(); }
+
+        std::atomic<bool> removed{false};
+        std::atomic<int> calls{0};
+
+    private:
+        void check()
+        {
+            ++calls;
+            lateCalls += removed.load() ? 1 : 0;
+        }
+
+        std::atomic<int>& lateCalls;
+        std::uint8_t* memory;
+    };
+
+    std::uint8_t lentMemory[64]{}; // outlives the engine
+    Engine engine;
+    auto* patch = new RecordingPatcher();
+    patch->addDataRef ("src1");
+    prepare (engine, patch);
+
+    AudioThread audio (engine);
+    std::atomic<int> lateCalls{0};
+    int totalCalls = 0;
+
+    for (int i = 0; i < 300; ++i)
+    {
+        auto handler = std::make_unique<CountingHandler> (lateCalls, lentMemory);
+        engine.setExternalDataHandler (handler.get());
+
+        if (i % 3 == 0)
+            audio.waitForBlocks (1);
+
+        // Removed at any point of a block, then destroyed at once.
+        engine.setExternalDataHandler (nullptr);
+        handler->removed.store (true);
+        totalCalls += handler->calls.load();
+    }
+
+    audio.stop();
+
+    EXPECT_EQ (lateCalls.load(), 0);
+    EXPECT_GT (totalCalls, 0);
+    EXPECT_EQ (audio.malformed.load(), 0);
+    EXPECT_EQ (audio.skipped.load(), 0);
 }
