@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace PRT
 {
@@ -142,6 +143,7 @@ void Engine::process (ConstSampleArray inputs, Index numInputs, SampleArray outp
 
     handleServiceQueue();
     EngineCore::process (inputs, numInputs, outputs, numOutputs, frames, midiInput, midiOutputList);
+    publishParameterValues();
 }
 
 bool Engine::prepareToProcess (number sampleRate, Index maxBlockSize, bool force)
@@ -207,6 +209,15 @@ bool Engine::setPatcher (UniquePtr<PatcherInterface> newPatcher)
     rebindExternalDataRefs();
     dispatchEvents.clear();
 
+    {
+        // An interface made meanwhile started from the old patch's values and
+        // posted itself before this point, so it is taken in here and
+        // refreshed below; one made after it starts from the new patch's.
+        std::lock_guard<std::mutex> lock (serviceMutex);
+        resizePublishedParameterValues();
+        handleServiceQueue();
+    }
+
     for (auto* parameterInterface : activeInterfaces)
         parameterInterface->refreshParameterCountAndValues();
 
@@ -269,24 +280,34 @@ ParameterEventInterfaceUniquePtr Engine::createParameterInterface (ParameterEven
     }
 
     std::unique_ptr<ParameterInterfaceAsync> handle;
-    std::shared_ptr<ParameterEventInterfaceImpl> impl;
 
-    // Registered before the handle exists: a handle always has an engine share behind it.
-    const auto registerAndMakeHandle = [this, &handle, &impl] (auto typedImpl)
+    const auto registerAndMakeHandle = [this, &handle, handler] (auto typedImpl)
     {
-        impl = typedImpl;
-        readParameterValuesOutsideBlocks (*impl);
-
+        // Registered before the handle exists: a handle always has an engine share behind it.
         {
             std::lock_guard<std::mutex> lock (interfaceListMutex);
 
             ownedInterfaces.erase (std::remove_if (ownedInterfaces.begin(), ownedInterfaces.end(), [] (const auto& owned)
                                                    { return !owned->isActive(); }),
                                    ownedInterfaces.end());
-            ownedInterfaces.push_back (impl);
+            ownedInterfaces.push_back (typedImpl);
         }
 
         handle = std::make_unique<ParameterInterfaceAsync> (typedImpl);
+
+        if (handler != nullptr)
+            handler->eventInterface = handle.get();
+
+        // The patch is not read here: blocks may be running. The values are
+        // taken and the interface posted in one step under serviceMutex, as
+        // an exchange publishes a new patch's values and takes in waiting
+        // interfaces in one step, so the interface either starts from the new
+        // patch's values or is refreshed by the exchange. Only now may the
+        // audio thread see it: it is complete, bound and kept alive by the
+        // engine's share for as long as a block can reach it.
+        std::lock_guard<std::mutex> lock (serviceMutex);
+        typedImpl->startFromPublishedValues (copyPublishedParameterValues());
+        serviceQueue.enqueue (ServiceNotification{ServiceNotification::addInterface, typedImpl.get()});
     };
 
     if (type == ParameterEventInterface::MultiProducerQueued)
@@ -298,38 +319,38 @@ ParameterEventInterfaceUniquePtr Engine::createParameterInterface (ParameterEven
     else
         registerAndMakeHandle (makeQueuedImpl<AtomicShadowValue, SingleProducerEventQueue<EventVariant>> (*this, handler));
 
-    if (handler != nullptr)
-        handler->eventInterface = handle.get();
-
-    // Only now may the audio thread see it: it is complete, bound and kept
-    // alive by the engine's share for as long as a block can reach it.
-    postServiceNotification (ServiceNotification{ServiceNotification::addInterface, impl.get()});
-
     return handle;
 }
 
-void Engine::readParameterValuesOutsideBlocks (ParameterEventInterfaceImpl& parameterInterface)
+void Engine::publishParameterValues() noexcept
 {
-    // The patch's values change during blocks, so they are read while none
-    // runs. Inside a block, or inside this thread's own exchange, none can.
-    const bool alreadyExclusive = isInsideBlockOnThisThread() || exclusionThread.load (std::memory_order_relaxed) == std::this_thread::get_id();
+    const auto count = std::min (numPublishedParameterValues, patcher->getNumParameters());
 
-    if (alreadyExclusive)
+    for (Index i = 0; i < count; ++i)
+        publishedParameterValues[i].store (patcher->getParameterValue (i), std::memory_order_relaxed);
+}
+
+void Engine::resizePublishedParameterValues()
+{
+    const auto count = patcher->getNumParameters();
+
+    if (count != numPublishedParameterValues)
     {
-        parameterInterface.refreshParameterCountAndValues();
-        return;
+        publishedParameterValues = std::make_unique<std::atomic<ParameterValue>[]> (static_cast<std::size_t> (count));
+        numPublishedParameterValues = count;
     }
 
-    if (!acquireExclusion (true))
-        throw std::runtime_error ("the engine did not leave its block in time");
+    publishParameterValues();
+}
 
-    struct ExclusionEnd
-    {
-        Engine& engine;
-        ~ExclusionEnd() { engine.releaseExclusion(); }
-    } exclusionEnd{*this};
+std::vector<ParameterValue> Engine::copyPublishedParameterValues() const
+{
+    std::vector<ParameterValue> values (static_cast<std::size_t> (numPublishedParameterValues));
 
-    parameterInterface.refreshParameterCountAndValues();
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = publishedParameterValues[i].load (std::memory_order_relaxed);
+
+    return values;
 }
 
 void Engine::postServiceNotification (const ServiceNotification& notification)
@@ -382,6 +403,9 @@ void Engine::setPresetSync (std::unique_ptr<PatcherState> preset)
     } exclusionEnd{*this};
 
     EngineCore::setPresetSync (std::move (preset));
+
+    // Interfaces made before the next block start from the preset's values.
+    publishParameterValues();
 }
 
 std::shared_ptr<PatcherState> Engine::getPresetSync()
@@ -418,8 +442,53 @@ bool Engine::setExternalData (const char* name, std::uint8_t* data, Index sizeIn
     return externalDataQueue.enqueue (ExternalDataEvent (name, data, sizeInBytes, type, ExternalDataEvent::set, std::move (releaseCallback)));
 }
 
+Engine::HandlerCall::HandlerCall (Engine& engineToUse) noexcept
+    : engine (engineToUse)
+{
+    engine.handlerCallThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
+    engine.numHandlerCallEdges.fetch_add (1);
+}
+
+Engine::HandlerCall::~HandlerCall()
+{
+    engine.numHandlerCallEdges.fetch_add (1);
+    engine.handlerCallThread.store (std::thread::id{}, std::memory_order_relaxed);
+}
+
+void Engine::setExternalDataHandler (ExternalDataHandler* newHandler)
+{
+    externalDataHandler.exchange (newHandler);
+
+    // From inside a handler's call on the engine's thread, waiting would never end.
+    if (handlerCallThread.load (std::memory_order_relaxed) == std::this_thread::get_id())
+        return;
+
+    // The engine's thread looks the handler up after it has counted itself
+    // in, and both sides use sequentially consistent operations: a call that
+    // starts after the exchange above finds the new handler, and only the
+    // call under way now (odd count) may still be using the old one.
+    const auto edges = numHandlerCallEdges.load();
+
+    if (edges % 2 != 0)
+        while (numHandlerCallEdges.load() == edges)
+            std::this_thread::yield();
+}
+
 void Engine::beginProcessDataRefs()
 {
+    blockDataHandler = nullptr;
+
+    if (!externalDataRefList.empty())
+    {
+        const HandlerCall call (*this);
+
+        if (auto* handler = externalDataHandler.load(); handler != nullptr)
+        {
+            blockDataHandler = handler;
+            handler->processBegin (static_cast<Index> (externalDataRefList.size()), externalDataRefList.data(), handlerOperations);
+        }
+    }
+
     ExternalDataEvent request;
 
     while (externalDataQueue.dequeue (request))
@@ -446,9 +515,76 @@ void Engine::beginProcessDataRefs()
             record.setReleaseCallback (std::move (request.releaseCallback));
         }
 
-        // Lands in this block's dispatch pass, so the patch sees the change before it processes.
-        scheduleEvent (DataRefEvent{record.getIndex(), engineTime, DataRefEvent::updated, patcher->parentEventTarget});
+        notifyDataRefUpdated (record);
     }
+}
+
+void Engine::endProcessDataRefs()
+{
+    auto* const begun = std::exchange (blockDataHandler, nullptr);
+
+    if (begun == nullptr)
+        return;
+
+    const HandlerCall call (*this);
+
+    // A handler removed or replaced since the begin step hears no more of this block.
+    if (externalDataHandler.load() != begun)
+        return;
+
+    begun->processEnd (static_cast<Index> (externalDataRefList.size()), externalDataRefList.data());
+
+    for (auto* record : externalDataRefList)
+        if (auto* reference = record->getDataRef())
+            reference->setTouched (false);
+}
+
+void Engine::notifyDataRefUpdated (const ExternalDataRef& record)
+{
+    // Lands in this block's dispatch pass, so the patch sees the change before it processes.
+    scheduleEvent (DataRefEvent{record.getIndex(), engineTime, DataRefEvent::updated, patcher->parentEventTarget});
+}
+
+void Engine::HandlerOperations::updateDataRef (Index position, std::uint8_t* data, Index sizeInBytes, const DataType& type)
+{
+    if (position >= engine.externalDataRefList.size())
+        return;
+
+    auto& record = *engine.externalDataRefList[static_cast<std::size_t> (position)];
+    auto* reference = record.getDataRef();
+
+    // Records are bound whenever a block runs; this only keeps a misuse from throwing on the audio thread.
+    if (reference == nullptr)
+        return;
+
+    // Memory of another kind than the reference holds is not bound: the reference is left without any.
+    const auto typeCode = reference->getType().type;
+
+    if (typeCode != DataType::untyped && typeCode == type.type)
+    {
+        record.updateDataRef (data, sizeInBytes);
+        reference->setType (type);
+    }
+    else
+    {
+        record.updateDataRef (nullptr, 0);
+    }
+
+    engine.notifyDataRefUpdated (record);
+}
+
+void Engine::HandlerOperations::releaseDataRef (Index position)
+{
+    if (position >= engine.externalDataRefList.size())
+        return;
+
+    auto& record = *engine.externalDataRefList[static_cast<std::size_t> (position)];
+
+    if (record.getDataRef() == nullptr)
+        return;
+
+    record.updateDataRef (nullptr, 0);
+    engine.notifyDataRefUpdated (record);
 }
 
 void Engine::rebindExternalDataRefs()

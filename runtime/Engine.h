@@ -2,6 +2,7 @@
 
 #include "runtime/EngineCore.h"
 #include "runtime/EventQueue.h"
+#include "runtime/ExternalDataHandler.h"
 #include "runtime/ExternalDataRef.h"
 #include "runtime/String.h"
 
@@ -35,20 +36,26 @@ struct ServiceNotification
     or read presets, and lend it memory for the patch's data references.
 
     Exclusion. A patcher exchange (and, from another thread, a synchronous
-    preset operation or the reading of a new interface's values) and block
-    processing never overlap. They meet on two atomic flags: the exclusive
-    side sets `swapping` and busy-waits until `inProcess` is clear; process()
-    sets `inProcess` and looks at `swapping` again, skipping the block (with
-    silent outputs) when it is set. The audio thread never takes a lock and
-    never waits.
+    preset operation) and block processing never overlap. They meet on two
+    atomic flags: the exclusive side sets `swapping` and busy-waits until
+    `inProcess` is clear; process() sets `inProcess` and looks at `swapping`
+    again, skipping the block (with silent outputs) when it is set. The audio
+    thread never takes a lock and never waits.
 
     Threads. process() runs on the audio thread. setPatcher(),
     setPresetSync(), getPresetSync() and setExternalData() run on another
     thread (one at a time for setExternalData()). prepareToProcess() and the
     destructor run while no block is processed. createParameterInterface()
-    may be called from any thread for the queued types (0 and 1); the
-    synchronous types (2 and 3) belong on the engine's thread. The two mutexes
-    are only ever taken by producers off the audio thread, never together.
+    may be called from any thread for the queued types (0 and 1) and never
+    holds a block off; the synchronous types (2 and 3) belong on the engine's
+    thread. setExternalDataHandler() may be called from any thread. The two
+    mutexes are only ever taken by producers off the audio thread, never
+    together.
+
+    Published values. At the end of every block the audio thread copies the
+    patch's parameter values into an array of atomics (the exchange gives it
+    the new patch's length); a new queued interface starts from them, so it
+    is made without touching the patch while blocks run.
 
     Calls on parameter interfaces that read the installed patch (names,
     infos, conversions, the constraining in setParameterValue) must not
@@ -86,14 +93,14 @@ public:
     /**
         Makes a parameter interface. Types 0 and 1 give a queued interface
         whose handle the caller owns (the engine keeps a share): it takes part
-        in blocks from the next one. Its values are read from the patch while
-        no block runs: called from another thread while blocks run, it waits
-        for the block in progress and holds the next one off for that moment.
-        Types 2 and 3 give a synchronous or trigger interface, active at once
-        (engine's thread only). A handler, when given, is bound to the new
-        interface. Throws std::invalid_argument for any other type, and
-        std::runtime_error when a block does not end within the exchange
-        time-out. Allocates; takes the engine's two mutexes in turn.
+        in blocks from the next one. It starts from the values the engine
+        published at the end of the last block (or of the last exchange or
+        preset), and its first block reports to it every parameter the patch
+        changed since, so blocks keep running while it is made and it waits
+        for none. Types 2 and 3 give a synchronous or trigger interface,
+        active at once (engine's thread only). A handler, when given, is bound
+        to the new interface. Throws std::invalid_argument for any other type.
+        Allocates; takes the engine's two mutexes in turn.
     */
     ParameterEventInterfaceUniquePtr createParameterInterface (ParameterEventInterface::Type type, EventHandler* handler) override;
 
@@ -119,8 +126,30 @@ public:
     */
     std::shared_ptr<PatcherState> getPresetSync() override;
 
-    /** Applies the queued external-data requests; at the start of each block, on the audio thread. */
+    /** Applies the queued external-data requests, after the begin step of an installed
+        external-data handler; at the start of each block, on the audio thread.
+    */
     void beginProcessDataRefs() override;
+
+    /** Gives the external-data handler that began the block its end step, then clears
+        the references' touched flags; does nothing without one. On the audio thread.
+    */
+    void endProcessDataRefs() override;
+
+    /**
+        Installs a host's external-data handler, or with null removes the one
+        installed; the engine does not own it. Any thread.
+
+        The handler takes part from the next block that starts after the
+        call. A block that began with another handler (or none) gives the new
+        one no end step. When the call returns, the engine no longer calls
+        the handler it replaced, so that one may be destroyed: the call waits
+        (yielding) while the engine's thread is inside a call to a handler
+        that may be the old one. Called from inside a handler's own call it
+        does not wait; the replaced handler then gets no end step for that
+        block. Allocates nothing.
+    */
+    void setExternalDataHandler (ExternalDataHandler* newHandler);
 
     /** During an exchange, re-targets the events set aside for the old patch's objects and keeps copies. */
     void updatePatcherEventTarget (const EventTarget* oldTarget, PatcherEventTarget* newTarget) override;
@@ -155,6 +184,7 @@ protected:
     std::unordered_map<String, std::shared_ptr<ExternalDataRef>, StringHasher> externalDataRefs;
     std::vector<ExternalDataRef*> externalDataRefList;
     SingleProducerEventQueue<ExternalDataEvent> externalDataQueue;
+    std::atomic<ExternalDataHandler*> externalDataHandler{nullptr};
     std::mutex serviceMutex;
     SingleProducerEventQueue<ServiceNotification> serviceQueue;
     std::atomic<bool> swapping{false};
@@ -163,6 +193,36 @@ protected:
 private:
     template <typename>
     friend class ParameterInterfaceAsyncImpl;
+
+    /** The operations an external-data handler gets at the begin step, carried out on this engine. */
+    class HandlerOperations final : public ExternalDataOperations
+    {
+    public:
+        explicit HandlerOperations (Engine& engineToUse) noexcept
+            : engine (engineToUse)
+        {
+        }
+
+        void updateDataRef (Index position, std::uint8_t* data, Index sizeInBytes, const DataType& type) override;
+        void releaseDataRef (Index position) override;
+
+    private:
+        Engine& engine;
+    };
+
+    /** Counts the engine's thread into and out of a call to an external-data handler. */
+    class HandlerCall
+    {
+    public:
+        explicit HandlerCall (Engine& engineToUse) noexcept;
+        ~HandlerCall();
+
+        HandlerCall (const HandlerCall&) = delete;
+        HandlerCall& operator= (const HandlerCall&) = delete;
+
+    private:
+        Engine& engine;
+    };
 
     /** Queues a request for the audio thread under serviceMutex. */
     void postServiceNotification (const ServiceNotification& notification);
@@ -175,17 +235,39 @@ private:
 
     bool isInsideBlockOnThisThread() const noexcept;
 
-    /** Refreshes a new interface from the patch while no block runs (waiting for the block in progress). */
-    void readParameterValuesOutsideBlocks (ParameterEventInterfaceImpl& parameterInterface);
+    /** Copies the patch's parameter values into the published ones; while no other thread changes the patch. */
+    void publishParameterValues() noexcept;
+
+    /** Gives the published values the installed patch's parameter count, then publishes; under serviceMutex. */
+    void resizePublishedParameterValues();
+
+    /** A copy of the published values; under serviceMutex. Allocates. */
+    std::vector<ParameterValue> copyPublishedParameterValues() const;
 
     void rebindExternalDataRefs();
     void releaseExternalDataRefs();
+
+    /** The record's reference changed: the patch hears of it in the dispatch pass of this block. */
+    void notifyDataRefUpdated (const ExternalDataRef& record);
 
     // Thread ids of the block in progress and of the holder of the exclusion,
     // so that a call from either thread back into the engine does not wait for itself.
     std::atomic<std::thread::id> processingThread{};
     std::atomic<std::thread::id> exclusionThread{};
     bool settingAsideEvents = false;
+
+    // The patch's parameter values as of the last block's end: the length
+    // changes only during an exchange, under serviceMutex; the values are
+    // written by the thread that holds the patch and read by interface makers.
+    std::unique_ptr<std::atomic<ParameterValue>[]> publishedParameterValues;
+    Index numPublishedParameterValues = 0;
+
+    // External-data handler calls: the count is odd while the engine's thread
+    // is inside one, so that a remover can wait for that call to end.
+    HandlerOperations handlerOperations{*this};
+    std::atomic<std::uint64_t> numHandlerCallEdges{0};
+    std::atomic<std::thread::id> handlerCallThread{};
+    ExternalDataHandler* blockDataHandler = nullptr; // the handler given this block's begin step; engine's thread only
 };
 
 } // namespace PRT

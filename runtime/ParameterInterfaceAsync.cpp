@@ -3,6 +3,8 @@
 #include "runtime/Engine.h"
 #include "runtime/EventHandler.h"
 
+#include <algorithm>
+
 namespace PRT
 {
 
@@ -10,8 +12,91 @@ namespace
 {
 /** Two values a caller would not tell apart; a value that is not a number equals nothing. */
 bool sameValue (ParameterValue a, ParameterValue b) noexcept { return a == b; }
+
+/** Whether a parameter kept its value: equal, or not a number both times. */
+bool keptValue (ParameterValue before, ParameterValue after) noexcept
+{
+    return before == after || (before != before && after != after);
+}
 } // namespace
 
+//==============================================================================
+template <typename S>
+ShadowValueArray<S>::Array::Array (Index sizeToUse)
+    : size (sizeToUse)
+    , values (std::make_unique<S[]> (static_cast<std::size_t> (sizeToUse)))
+{
+}
+
+template <typename S>
+ShadowValueArray<S>::Pin::Pin (const ShadowValueArray& ownerToUse) noexcept
+    : owner (ownerToUse)
+{
+    // Counted in before the array is looked up: resize() frees an old array
+    // only when, after publishing the new one, it sees no pin at all, so a
+    // pin it does not see can only look up the new array.
+    owner.numPins.fetch_add (1);
+    array = owner.current.load();
+}
+
+template <typename S>
+ShadowValueArray<S>::Pin::~Pin()
+{
+    owner.numPins.fetch_sub (1);
+}
+
+template <typename S>
+ShadowValueArray<S>::ShadowValueArray()
+{
+    arrays.push_back (std::make_unique<Array> (0));
+    current.store (arrays.back().get());
+}
+
+template <typename S>
+ShadowValueArray<S>::~ShadowValueArray() = default;
+
+template <typename S>
+bool ShadowValueArray<S>::load (Index index, ParameterValue& value) const noexcept
+{
+    const Pin array (*this);
+
+    if (index >= array->size)
+        return false;
+
+    value = array->values[index].load();
+    return true;
+}
+
+template <typename S>
+bool ShadowValueArray<S>::store (Index index, ParameterValue value) noexcept
+{
+    const Pin array (*this);
+
+    if (index >= array->size)
+        return false;
+
+    array->values[index].store (value);
+    return true;
+}
+
+template <typename S>
+void ShadowValueArray<S>::resize (Index newSize)
+{
+    if (arrays.back()->size == newSize)
+        return;
+
+    arrays.push_back (std::make_unique<Array> (newSize));
+    current.store (arrays.back().get());
+
+    // Every access that could still hold an older array is counted now.
+    if (numPins.load() == 0)
+        arrays.erase (arrays.begin(), arrays.end() - 1);
+}
+
+template class ShadowValueArray<ShadowValue>;
+template class ShadowValueArray<AtomicShadowValue>;
+
+//==============================================================================
 template <typename S>
 ParameterInterfaceAsyncImpl<S>::ParameterInterfaceAsyncImpl (Engine& engineToUse, std::unique_ptr<Queue> incomingQueue,
                                                              std::unique_ptr<Queue> outgoingQueue, EventHandler* handlerToUse)
@@ -25,9 +110,8 @@ ParameterInterfaceAsyncImpl<S>::ParameterInterfaceAsyncImpl (Engine& engineToUse
 template <typename S>
 ParameterInterfaceAsyncImpl<S>::~ParameterInterfaceAsyncImpl()
 {
-    // The slots and shadows go first, then the queues with what they still hold.
+    // The slots go first (the shadows with the object), then the queues with what they still hold.
     dirtyParameters.clear();
-    shadowValues.reset();
     outgoing.reset();
     incoming.reset();
 }
@@ -78,7 +162,9 @@ ParameterValue ParameterInterfaceAsyncImpl<S>::constrainParameterValue (Paramete
 template <typename S>
 ParameterValue ParameterInterfaceAsyncImpl<S>::getParameterValue (ParameterIndex index)
 {
-    return hasShadow (index) ? shadowValues[index].load() : 0.0;
+    ParameterValue value = 0.0;
+    shadowValues.load (index, value);
+    return value;
 }
 
 //==============================================================================
@@ -88,8 +174,7 @@ void ParameterInterfaceAsyncImpl<S>::setParameterValue (ParameterIndex index, Pa
     // Constrained here, so that a value read back at once is the one the patch will apply.
     const auto constrained = constrainParameterValue (index, value);
 
-    if (hasShadow (index))
-        shadowValues[index].store (constrained);
+    shadowValues.store (index, constrained);
 
     incoming->enqueue (ParameterEvent{index, time, constrained, this, nullptr});
 }
@@ -97,8 +182,8 @@ void ParameterInterfaceAsyncImpl<S>::setParameterValue (ParameterIndex index, Pa
 template <typename S>
 void ParameterInterfaceAsyncImpl<S>::scheduleEvent (EventVariant event)
 {
-    if (const auto* change = std::get_if<ParameterEvent> (&event); change != nullptr && hasShadow (change->index))
-        shadowValues[change->index].store (change->value);
+    if (const auto* change = std::get_if<ParameterEvent> (&event); change != nullptr)
+        shadowValues.store (change->index, change->value);
 
     incoming->enqueue (event);
 }
@@ -128,7 +213,8 @@ void ParameterInterfaceAsyncImpl<S>::drainEvents()
             // knows that value already, unless the patch made it something
             // else. A second own answer for the same parameter in a row is the
             // patch's answer to a burst of own changes and is left out too.
-            const bool equalsShadow = hasShadow (change->index) && sameValue (change->value, shadowValues[change->index].load());
+            ParameterValue shadow = 0.0;
+            const bool equalsShadow = shadowValues.load (change->index, shadow) && sameValue (change->value, shadow);
             const bool repeatsOwnAnswer = isOwnSource (lastDrainedSource) && lastDrainedIndex == change->index;
             handOut = !equalsShadow && !repeatsOwnAnswer;
         }
@@ -138,8 +224,7 @@ void ParameterInterfaceAsyncImpl<S>::drainEvents()
 
         if (handOut)
         {
-            if (hasShadow (change->index))
-                shadowValues[change->index].store (change->value);
+            shadowValues.store (change->index, change->value);
 
             if (handler != nullptr)
                 handler->handleParameterEvent (*change);
@@ -153,18 +238,52 @@ void ParameterInterfaceAsyncImpl<S>::refreshParameterCountAndValues()
 {
     const Index count = engine.getNumParameters();
 
-    if (count != numShadowValues || shadowValues == nullptr)
-    {
-        shadowValues = std::make_unique<S[]> (static_cast<std::size_t> (count));
-        numShadowValues = count;
-    }
-
+    // Other threads may be reading or writing shadows meanwhile: the array
+    // keeps any it replaces until none of them can be using it.
+    shadowValues.resize (count);
     dirtyParameters.assign (static_cast<std::size_t> (count), ParameterEvent{});
 
     for (Index i = 0; i < count; ++i)
-        shadowValues[i].store (engine.getParameterValue (i));
+        shadowValues.store (i, engine.getParameterValue (i));
 
+    // Read from the patch itself: nothing to check at the first block.
+    startValues.clear();
+    hasUncheckedStartValues = false;
     lastPushTime = -1.0;
+}
+
+template <typename S>
+void ParameterInterfaceAsyncImpl<S>::startFromPublishedValues (std::vector<ParameterValue> publishedValues)
+{
+    const auto count = static_cast<Index> (publishedValues.size());
+
+    shadowValues.resize (count);
+    dirtyParameters.assign (publishedValues.size(), ParameterEvent{});
+
+    for (Index i = 0; i < count; ++i)
+        shadowValues.store (i, publishedValues[i]);
+
+    startValues = std::move (publishedValues);
+    hasUncheckedStartValues = true;
+    lastPushTime = -1.0;
+}
+
+template <typename S>
+void ParameterInterfaceAsyncImpl<S>::reportChangesSincePublishedValues (MillisecondTime now)
+{
+    hasUncheckedStartValues = false;
+
+    const auto count = std::min (startValues.size(), dirtyParameters.size());
+
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const auto index = static_cast<ParameterIndex> (i);
+        const auto value = engine.getParameterValue (index);
+
+        // Reported like any change the patch makes, caused by no interface.
+        if (!keptValue (startValues[i], value))
+            dirtyParameters[i] = ParameterEvent{index, now, value, nullptr, nullptr};
+    }
 }
 
 template <typename S>
@@ -177,6 +296,12 @@ void ParameterInterfaceAsyncImpl<S>::notifyParameterValueChanged (const Paramete
 template <typename S>
 void ParameterInterfaceAsyncImpl<S>::drainIncomingQueueToEventList (EventList<EventVariant>& eventList, MillisecondTime now)
 {
+    // The first block that serves the interface: what changed since the
+    // values it started from is reported before its own events reach the
+    // patch, so the patch's answers to those replace these reports.
+    if (hasUncheckedStartValues)
+        reportChangesSincePublishedValues (now);
+
     EventVariant event;
 
     while (incoming->dequeue (event))
@@ -215,8 +340,8 @@ void ParameterInterfaceAsyncImpl<S>::pushOutgoingEvent (EventVariant event)
     }
 
     // Without a handler nothing is queued, but the shadows still follow the patch.
-    if (const auto* change = std::get_if<ParameterEvent> (&event); change != nullptr && hasShadow (change->index))
-        shadowValues[change->index].store (change->value);
+    if (const auto* change = std::get_if<ParameterEvent> (&event); change != nullptr)
+        shadowValues.store (change->index, change->value);
 }
 
 template <typename S>

@@ -45,6 +45,72 @@ private:
 static_assert (std::atomic<ParameterValue>::is_always_lock_free, "shadow values are read and written on the audio thread");
 
 /**
+    The shadow values of one interface: an array that threads read and write
+    at any time while the engine may replace it by one of another length
+    (when a patch exchange changes the parameter count).
+
+    Readers and writers of values pin the array for the few instructions of
+    their access (an atomic count) and never wait. A replaced array is freed
+    only once nothing can still be using it: by the replacement itself when
+    no access is under way at that moment, else by a later replacement or
+    with the whole object. So a thread that reads a value during an exchange
+    sees a whole value of the old or the new array, never freed memory.
+
+    load() and store() are lock-free and allocate nothing, on any thread.
+    resize() allocates, and must not run on two threads at once (the engine
+    calls it when it makes the interface and during patch exchanges).
+*/
+template <typename S>
+class ShadowValueArray
+{
+public:
+    ShadowValueArray();
+    ~ShadowValueArray();
+
+    ShadowValueArray (const ShadowValueArray&) = delete;
+    ShadowValueArray& operator= (const ShadowValueArray&) = delete;
+
+    /** Reads the value at index into `value` and answers true, or answers false when there is no such index. */
+    bool load (Index index, ParameterValue& value) const noexcept;
+
+    /** Writes the value at index; answers false, writing nothing, when there is no such index. */
+    bool store (Index index, ParameterValue value) noexcept;
+
+    /** Makes the array newSize long. A new array starts with every value 0; the same length keeps the array. */
+    void resize (Index newSize);
+
+private:
+    struct Array
+    {
+        explicit Array (Index sizeToUse);
+
+        const Index size;
+        const std::unique_ptr<S[]> values;
+    };
+
+    /** Keeps the current array from being freed while it lives. */
+    class Pin
+    {
+    public:
+        explicit Pin (const ShadowValueArray& ownerToUse) noexcept;
+        ~Pin();
+
+        Pin (const Pin&) = delete;
+        Pin& operator= (const Pin&) = delete;
+
+        Array* operator->() const noexcept { return array; }
+
+    private:
+        const ShadowValueArray& owner;
+        Array* array;
+    };
+
+    mutable std::atomic<int> numPins{0};
+    std::atomic<Array*> current{nullptr};
+    std::vector<std::unique_ptr<Array>> arrays; // every array not yet freed, the current one last; resize() only
+};
+
+/**
     A queued parameter interface, shared between its caller's handle and the
     engine that made it.
 
@@ -63,8 +129,14 @@ static_assert (std::atomic<ParameterValue>::is_always_lock_free, "shadow values 
 
     The parameter count and the shadow array change only when the engine
     refreshes the interface (when it is made, and during a patcher exchange);
-    the operations that read the installed patch (names, infos, conversions,
+    the shadows may be read and written on any thread meanwhile. The
+    operations that read the installed patch (names, infos, conversions,
     setParameterValue's constraining) must not overlap a patcher exchange.
+
+    An interface made while blocks run starts from the values the engine
+    published at the end of a block; at its first block the audio thread
+    compares them with the patch's and reports every parameter that changed
+    in between as a change of the patch, so that it misses none.
 */
 template <typename S>
 class ParameterInterfaceAsyncImpl : public ParameterEventInterfaceImpl
@@ -115,11 +187,20 @@ public:
     /** The caller's handle: events it names as their source count as this interface's own. */
     void setHandle (const ParameterInterface* handleToUse) noexcept { handle = handleToUse; }
 
+    /**
+        Takes the parameter count and the values from a copy of the patch's
+        values that may be older than the patch's own (the engine's published
+        ones); the first block that serves the interface reports what changed
+        since. For the engine, before the interface is registered. Allocates.
+    */
+    void startFromPublishedValues (std::vector<ParameterValue> publishedValues);
+
     /** Milliseconds of engine time between two publications of changes. */
     static constexpr MillisecondTime defaultPushInterval = 15.0;
 
 private:
-    bool hasShadow (ParameterIndex index) const noexcept { return index < numShadowValues; }
+    /** Reports the parameters whose patch value differs from the published one the interface started from. */
+    void reportChangesSincePublishedValues (MillisecondTime now);
 
     /** A caller names this interface by its handle; the interface itself names itself. */
     bool isOwnSource (const ParameterInterface* source) const noexcept { return source == this || (source != nullptr && source == handle); }
@@ -129,9 +210,10 @@ private:
     std::unique_ptr<Queue> outgoing;
     EventHandler* handler;
     std::atomic<bool> active{true};
-    std::unique_ptr<S[]> shadowValues;
-    Index numShadowValues = 0;
+    ShadowValueArray<S> shadowValues;
     std::vector<ParameterEvent> dirtyParameters; // latest unpublished change of each parameter; index invalid when clean
+    std::vector<ParameterValue> startValues;     // the published values the interface started from, until its first block
+    bool hasUncheckedStartValues = false;
     MillisecondTime pushInterval = defaultPushInterval;
     MillisecondTime lastPushTime = -1.0; // negative: publish at the next chance
     const ParameterInterface* lastDrainedSource = this;

@@ -2,6 +2,7 @@
 // patch, set its parameters, read and apply presets and make interfaces.
 // Also built with ThreadSanitizer (runtime_tsan_tests), which must stay quiet.
 
+#include "runtime/DataRef.h"
 #include "runtime/Engine.h"
 #include "runtime/PatcherState.h"
 
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -349,4 +352,213 @@ TEST (EngineConcurrencyTest, ValuesReadWhileBlocksPublishThemAreWholeValues)
 
     audio.stop();
     EXPECT_EQ (wholeValues, reads);
+}
+
+TEST (EngineConcurrencyTest, InterfacesMadeFromAnotherThreadWhileBlocksRunCostNoBlock)
+{
+    Engine engine;
+    auto* patch = new RecordingPatcher();
+    patch->onProcess = [] (RecordingPatcher& self)
+    { self.setParameterValue (0, self.values[0] >= 100.0 ? 1.0 : self.values[0] + 1.0, 0.0); };
+    prepare (engine, patch);
+
+    AudioThread audio (engine);
+    audio.waitForBlocks (2);
+
+    // Handlers outlive the audio thread: a dropped interface leaves the blocks only at the next one.
+    std::vector<std::unique_ptr<RecordingHandler>> handlers;
+    int madeWithPatchValue = 0;
+    constexpr int numMade = 200;
+
+    for (int i = 0; i < numMade; ++i)
+    {
+        const auto type = i % 2 == 0 ? ParameterEventInterface::MultiProducerQueued : ParameterEventInterface::SingleProducerQueued;
+        handlers.push_back (std::make_unique<RecordingHandler>());
+        auto* handler = i % 4 < 2 ? handlers.back().get() : nullptr;
+
+        ParameterEventInterfaceUniquePtr made;
+        ASSERT_NO_THROW (made = engine.createParameterInterface (type, handler));
+
+        // It starts from a value the patch held at the end of a block.
+        const double value = made->getParameterValue (0);
+        madeWithPatchValue += (value >= 1.0 && value <= 100.0 && value == static_cast<int> (value)) ? 1 : 0;
+
+        if (i % 10 == 0)
+            audio.waitForBlocks (1);
+    }
+
+    audio.waitForBlocks (2);
+    audio.stop();
+
+    EXPECT_EQ (audio.skipped.load(), 0) << "no block was held off while an interface was made";
+    EXPECT_EQ (audio.malformed.load(), 0);
+    EXPECT_EQ (madeWithPatchValue, numMade);
+}
+
+TEST (EngineConcurrencyTest, MakingAnInterfaceDoesNotWaitForABlockThatDoesNotEnd)
+{
+    TestEngine engine;
+    engine.exchangeTimeout = std::chrono::milliseconds (20);
+
+    auto* stuck = new RecordingPatcher();
+    prepare (engine, stuck);
+    stuck->onProcess = [] (RecordingPatcher& self)
+    { self.setParameterValue (0, 40.0, 0.0); };
+
+    {
+        AudioBlock in (2, blockFrames), out (2, blockFrames);
+        engine.process (in.inputs(), 2, out.outputs(), 2, blockFrames);
+    }
+
+    std::atomic<bool> inside{false}, release{false};
+    stuck->onProcess = [&] (RecordingPatcher&)
+    {
+        inside.store (true);
+        while (!release.load())
+            std::this_thread::yield();
+    };
+
+    std::thread audio ([&engine]
+                       {
+        AudioBlock in (2, blockFrames), out (2, blockFrames);
+        engine.process (in.inputs(), 2, out.outputs(), 2, blockFrames); });
+
+    while (!inside.load())
+        std::this_thread::yield();
+
+    // Made well past the time-out of the engine's exclusive operations.
+    ParameterEventInterfaceUniquePtr made;
+    EXPECT_NO_THROW (made = engine.createParameterInterface (ParameterEventInterface::MultiProducerQueued, nullptr));
+    std::this_thread::sleep_for (engine.exchangeTimeout * 2);
+    ParameterEventInterfaceUniquePtr second;
+    EXPECT_NO_THROW (second = engine.createParameterInterface (ParameterEventInterface::SingleProducerQueued, nullptr));
+
+    release.store (true);
+    audio.join();
+    stuck->onProcess = nullptr;
+
+    ASSERT_NE (made, nullptr);
+    ASSERT_NE (second, nullptr);
+    EXPECT_EQ (made->getParameterValue (0), 40.0);
+    EXPECT_EQ (second->getParameterValue (0), 40.0);
+
+    made->setParameterValue (1, 25.0, 0.0);
+    AudioBlock in (2, blockFrames, inputLevel), out (2, blockFrames);
+    engine.process (in.inputs(), 2, out.outputs(), 2, blockFrames);
+    EXPECT_EQ (stuck->values[1], 25.0) << "the interface takes part from the next block";
+    EXPECT_EQ (out.data[0][0], inputLevel);
+}
+
+TEST (EngineConcurrencyTest, ValuesReadAndScheduledWhileExchangesChangeTheParameterCountAreSafe)
+{
+    Engine engine;
+    prepare (engine, new RecordingPatcher (2, 2, 2));
+    auto queued = engine.createParameterInterface (ParameterEventInterface::MultiProducerQueued, nullptr);
+
+    AudioThread audio (engine);
+    std::atomic<bool> reading{true};
+    std::atomic<int> outOfRange{0};
+
+    // Reads and writes of the interface's values go on from another thread
+    // while each exchange gives it a parameter count of its own.
+    std::thread reader ([&]
+                        {
+        double next = 0.0;
+        for (int round = 0; reading.load(); ++round)
+        {
+            for (ParameterIndex i = 0; i < 8; ++i)
+            {
+                const double value = queued->getParameterValue (i);
+                outOfRange += (value < 0.0 || value > 100.0) ? 1 : 0;
+            }
+
+            // Sparingly: a block takes in every queued event, so a flood would keep it from ending.
+            if (round % 16 == 0)
+            {
+                queued->scheduleEvent (ParameterEvent{1, 0.0, next, nullptr, nullptr});
+                next = next >= 100.0 ? 0.0 : next + 1.0;
+            }
+        } });
+
+    for (int i = 0; i < 40; ++i)
+    {
+        ASSERT_TRUE (engine.setPatcher (UniquePtr<PatcherInterface> (new RecordingPatcher (2, 2, i % 2 == 0 ? 7 : 1))));
+        audio.waitForBlocks (1);
+    }
+
+    reading.store (false);
+    reader.join();
+    audio.stop();
+
+    EXPECT_EQ (outOfRange.load(), 0);
+    EXPECT_EQ (audio.malformed.load(), 0);
+    EXPECT_EQ (engine.getNumParameters(), 1u);
+    EXPECT_EQ (queued->getParameterValue (1), 0.0) << "no value beyond the count";
+}
+
+TEST (EngineConcurrencyTest, ExternalDataHandlerIsNeverCalledOnceItsRemovalHasReturned)
+{
+    /** Counts its calls, and the calls that reach it after it was marked removed. */
+    class CountingHandler : public ExternalDataHandler
+    {
+    public:
+        CountingHandler (std::atomic<int>& lateCallsToUse, std::uint8_t* memoryToLend)
+            : lateCalls (lateCallsToUse)
+            , memory (memoryToLend)
+        {
+        }
+
+        void processBegin (Index numRecords, ExternalDataRef* const* records, ExternalDataOperations& operations) override
+        {
+            check();
+            if (numRecords > 0 && records[0]->getDataRef() != nullptr)
+                operations.updateDataRef (0, memory, 64, records[0]->getDataRef()->getType());
+        }
+
+        void processEnd (Index, ExternalDataRef* const*) override { check(); }
+
+        std::atomic<bool> removed{false};
+        std::atomic<int> calls{0};
+
+    private:
+        void check()
+        {
+            ++calls;
+            lateCalls += removed.load() ? 1 : 0;
+        }
+
+        std::atomic<int>& lateCalls;
+        std::uint8_t* memory;
+    };
+
+    std::uint8_t lentMemory[64]{}; // outlives the engine
+    Engine engine;
+    auto* patch = new RecordingPatcher();
+    patch->addDataRef ("src1");
+    prepare (engine, patch);
+
+    AudioThread audio (engine);
+    std::atomic<int> lateCalls{0};
+    int totalCalls = 0;
+
+    for (int i = 0; i < 300; ++i)
+    {
+        auto handler = std::make_unique<CountingHandler> (lateCalls, lentMemory);
+        engine.setExternalDataHandler (handler.get());
+
+        if (i % 3 == 0)
+            audio.waitForBlocks (1);
+
+        // Removed at any point of a block, then destroyed at once.
+        engine.setExternalDataHandler (nullptr);
+        handler->removed.store (true);
+        totalCalls += handler->calls.load();
+    }
+
+    audio.stop();
+
+    EXPECT_EQ (lateCalls.load(), 0);
+    EXPECT_GT (totalCalls, 0);
+    EXPECT_EQ (audio.malformed.load(), 0);
+    EXPECT_EQ (audio.skipped.load(), 0);
 }

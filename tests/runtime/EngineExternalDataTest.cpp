@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 using namespace PRT;
 using testsupport::AudioBlock;
@@ -37,11 +39,52 @@ struct Release
 
 constexpr DataType floatBuffer{DataType::float32AudioBuffer, 1, 48000.0};
 
+/** A host's external-data handler that notes what each step shows it and runs a test's operations at the begin step. */
+class NotingHandler : public ExternalDataHandler
+{
+public:
+    struct Step
+    {
+        std::string kind; // "begin" or "end"
+        std::vector<std::string> names;
+        bool firstTouched;
+
+        bool operator== (const Step& other) const { return kind == other.kind && names == other.names && firstTouched == other.firstTouched; }
+    };
+
+    void processBegin (Index numRecords, ExternalDataRef* const* records, ExternalDataOperations& operations) override
+    {
+        note ("begin", numRecords, records);
+
+        if (onBegin)
+            onBegin (operations);
+    }
+
+    void processEnd (Index numRecords, ExternalDataRef* const* records) override { note ("end", numRecords, records); }
+
+    std::vector<Step> steps;
+    std::function<void (ExternalDataOperations&)> onBegin;
+
+private:
+    void note (const char* kind, Index numRecords, ExternalDataRef* const* records)
+    {
+        Step step{kind, {}, false};
+
+        for (Index i = 0; i < numRecords; ++i)
+            step.names.emplace_back (records[i]->getName().c_str());
+
+        step.firstTouched = numRecords > 0 && records[0]->getDataRef()->isTouched();
+        steps.push_back (std::move (step));
+    }
+};
+
 /** A patch with the open reference "src1", an internal one and a nameless one, in an engine at 1000 Hz. */
 class EngineExternalDataTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { makeEngine(); }
+
+    void makeEngine()
     {
         engine.emplace();
         patch = makePatch (true);
@@ -216,4 +259,158 @@ TEST_F (EngineExternalDataTest, ExchangeHandsLentMemoryBackOnceAndOpensTheNewPat
 
     engine.reset();
     EXPECT_EQ (releases.size(), 2u);
+}
+
+//==============================================================================
+TEST_F (EngineExternalDataTest, HandlerIsGivenTheOpenRecordsAroundEveryBlockAndSeesWhatThePatchTouched)
+{
+    NotingHandler handler;
+    engine->setExternalDataHandler (&handler);
+
+    runBlock();
+
+    patch->onProcess = [] (RecordingPatcher& self)
+    { self.dataRefs[0]->setTouched (true); };
+    runBlock();
+    EXPECT_FALSE (source().isTouched()) << "cleared after the end step";
+
+    patch->onProcess = nullptr;
+    runBlock();
+
+    const std::vector<std::string> open{"src1"};
+    EXPECT_EQ (handler.steps, (std::vector<NotingHandler::Step>{{"begin", open, false}, {"end", open, false}, {"begin", open, false}, {"end", open, true}, {"begin", open, false}, {"end", open, false}}));
+}
+
+TEST_F (EngineExternalDataTest, HandlerIsCalledOnlyWhileInstalledAndWhileThePatchHasOpenReferences)
+{
+    NotingHandler handler;
+    engine->setExternalDataHandler (&handler);
+    runBlock();
+
+    engine->setExternalDataHandler (nullptr);
+    runBlock();
+    EXPECT_EQ (handler.steps.size(), 2u);
+
+    engine->setExternalDataHandler (&handler);
+    ASSERT_TRUE (engine->setPatcher (UniquePtr<PatcherInterface> (makePatch (false))));
+    runBlock();
+    EXPECT_EQ (handler.steps.size(), 2u) << "no records, no calls";
+}
+
+TEST_F (EngineExternalDataTest, HandlersOperationsBindAtOnceAndThePatchHearsBeforeProcessing)
+{
+    constexpr DataType stereoAt96k{DataType::float32AudioBuffer, 2, 96000.0};
+    constexpr DataType doubles{DataType::float64AudioBuffer, 1, 96000.0};
+
+    enum class Memory
+    {
+        own,
+        lent,
+        none
+    };
+
+    struct Case
+    {
+        const char* what;
+        bool referenceUntyped;
+        std::function<void (ExternalDataOperations&, std::uint8_t*)> operate;
+        Memory memory;
+        Index sizeInBytes;
+        std::uint64_t channels;
+        std::size_t numNotices;
+    };
+
+    const Case cases[] = {
+        {"update of the reference's type", false, [&] (ExternalDataOperations& o, std::uint8_t* m)
+         { o.updateDataRef (0, m, 400, stereoAt96k); },
+         Memory::lent, 400, 2, 1},
+        {"update of another type", false, [&] (ExternalDataOperations& o, std::uint8_t* m)
+         { o.updateDataRef (0, m, 400, doubles); },
+         Memory::none, 0, 1, 1},
+        {"update of an untyped reference", true, [] (ExternalDataOperations& o, std::uint8_t* m)
+         { o.updateDataRef (0, m, 400, DataType{}); },
+         Memory::none, 0, 0, 1},
+        {"release", false, [] (ExternalDataOperations& o, std::uint8_t*)
+         { o.releaseDataRef (0); },
+         Memory::none, 0, 1, 1},
+        {"positions beyond the records", false, [&] (ExternalDataOperations& o, std::uint8_t* m)
+         {
+             o.updateDataRef (1, m, 400, stereoAt96k);
+             o.releaseDataRef (2);
+             o.releaseDataRef (invalidIndex);
+         },
+         Memory::own, 64, 1, 0},
+    };
+
+    for (const auto& c : cases)
+    {
+        makeEngine();
+
+        if (c.referenceUntyped)
+            source().setType (DataType{});
+
+        auto* const ownMemory = source().getData();
+        NotingHandler handler;
+        bool operated = false;
+        handler.onBegin = [&] (ExternalDataOperations& operations)
+        {
+            if (!std::exchange (operated, true))
+                c.operate (operations, memoryA);
+        };
+
+        engine->setExternalDataHandler (&handler);
+        runBlock();
+        engine->setExternalDataHandler (nullptr);
+
+        const auto* expectedMemory = c.memory == Memory::own ? ownMemory : c.memory == Memory::lent ? memoryA
+                                                                                                    : nullptr;
+        EXPECT_EQ (source().getData(), expectedMemory) << c.what;
+        EXPECT_EQ (source().getSizeInBytes(), c.sizeInBytes) << c.what;
+        EXPECT_EQ (source().getType().channels, c.channels) << c.what;
+        EXPECT_EQ (numNotices(), c.numNotices) << c.what;
+
+        if (c.numNotices > 0)
+        {
+            EXPECT_EQ (patch->kinds(), (std::vector<std::string>{"dataref", "process"})) << c.what;
+        }
+    }
+}
+
+TEST_F (EngineExternalDataTest, HandlersUpdateHandsLentMemoryBackAndQueuedRequestsComeAfterIt)
+{
+    lend (memoryA, sizeof (memoryA));
+    runBlock();
+
+    NotingHandler handler;
+    handler.onBegin = [this] (ExternalDataOperations& operations)
+    { operations.updateDataRef (0, memoryB, sizeof (memoryB), floatBuffer); };
+    engine->setExternalDataHandler (&handler);
+
+    runBlock();
+    EXPECT_EQ (source().getData(), memoryB);
+    EXPECT_EQ (releases, (std::vector<Release>{{"src1", memoryA}})) << "the callback lent with it is told at once";
+
+    // The begin step comes first, the host's request after it.
+    lend (memoryA, sizeof (memoryA));
+    runBlock();
+    EXPECT_EQ (source().getData(), memoryA);
+    EXPECT_EQ (numNotices(), 4u);
+
+    engine->setExternalDataHandler (nullptr);
+    engine.reset();
+    EXPECT_EQ (releases, (std::vector<Release>{{"src1", memoryA}, {"src1", memoryA}}));
+}
+
+TEST_F (EngineExternalDataTest, HandlerRemovingItselfDuringItsBeginStepReturnsAtOnceAndGetsNoEndStep)
+{
+    NotingHandler handler;
+    handler.onBegin = [this] (ExternalDataOperations&)
+    { engine->setExternalDataHandler (nullptr); };
+    engine->setExternalDataHandler (&handler);
+
+    runBlock();
+    runBlock();
+
+    ASSERT_EQ (handler.steps.size(), 1u);
+    EXPECT_EQ (handler.steps[0].kind, "begin");
 }

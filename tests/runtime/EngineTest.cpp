@@ -241,6 +241,21 @@ TEST_F (EngineTest, PresetsAreAppliedAndReadAtOnceInsideThePresetBracket)
     EXPECT_EQ (std::get<PresetEvent> (handler.received[2]).type, PresetEvent::settingEnd);
 }
 
+TEST_F (EngineTest, NewInterfaceStartsFromWhatThePatchHoldsAfterAPresetOrAnExchange)
+{
+    runBlock();
+    engine.setPresetSync (makePreset (30.0));
+    EXPECT_EQ (engine.createParameterInterface (ParameterEventInterface::MultiProducerQueued, nullptr)->getParameterValue (0), 30.0);
+
+    auto* next = new RecordingPatcher (2, 2, 3);
+    next->values = {0.0, 0.0, 70.0};
+    ASSERT_TRUE (engine.setPatcher (UniquePtr<PatcherInterface> (next)));
+
+    const auto made = engine.createParameterInterface (ParameterEventInterface::SingleProducerQueued, nullptr);
+    EXPECT_EQ (made->getParameterValue (2), 70.0);
+    EXPECT_EQ (made->getParameterValue (3), 0.0);
+}
+
 TEST_F (EngineTest, CallsFromInsideABlockDoNotWaitForTheBlock)
 {
     auto* refused = new RecordingPatcher();

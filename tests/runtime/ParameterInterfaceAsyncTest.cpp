@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 using namespace PRT;
 using testsupport::AudioBlock;
@@ -133,6 +134,43 @@ TEST_P (QueuedTypeTest, MoreThanTwoHundredFiftySixEventsAllArriveInOrder)
     ASSERT_EQ (params.size(), static_cast<std::size_t> (numEvents));
     for (int i = 0; i < numEvents; ++i)
         EXPECT_EQ (params[static_cast<std::size_t> (i)].value, i * 0.1);
+}
+
+TEST_P (QueuedTypeTest, InterfaceMadeDuringABlockLearnsOfWhatThePatchChangesLaterInThatBlock)
+{
+    patch->values = {10.0, 20.0};
+    runBlock();
+
+    RecordingHandler handler;
+    handler.drainOnNotify = true;
+    ParameterEventInterfaceUniquePtr withHandler, withoutHandler;
+    bool madeOnce = false;
+
+    // Made on the audio thread inside a block, before the patch changes a
+    // value in that same block: the interfaces take part only from the next.
+    patch->onProcess = [&] (RecordingPatcher& self)
+    {
+        if (std::exchange (madeOnce, true))
+            return;
+
+        withHandler = engine.createParameterInterface (GetParam(), &handler);
+        withoutHandler = engine.createParameterInterface (GetParam(), nullptr);
+        self.setParameterValue (0, 60.0, 0.0);
+    };
+
+    runBlock();
+    EXPECT_EQ (withoutHandler->getParameterValue (0), 10.0) << "what was published before the change";
+
+    runBlock();
+    EXPECT_EQ (withoutHandler->getParameterValue (0), 60.0);
+    EXPECT_EQ (withHandler->getParameterValue (0), 60.0);
+    EXPECT_EQ (withoutHandler->getParameterValue (1), 20.0);
+
+    runBlock();
+    const auto changes = handler.receivedOf<ParameterEvent>();
+    ASSERT_EQ (changes.size(), 1u) << "only the parameter that changed, once";
+    EXPECT_EQ (changes[0].index, 0u);
+    EXPECT_EQ (changes[0].value, 60.0);
 }
 
 INSTANTIATE_TEST_SUITE_P (BothQueuedTypes, QueuedTypeTest,
