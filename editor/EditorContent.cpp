@@ -1,7 +1,10 @@
 #include "editor/EditorContent.h"
 
 #include "editor/detail/BuildConstants.h"
+#include "plugin/ParameterTable.h"
 #include "plugin/PluginProcessor.h"
+
+#include <utility>
 
 namespace
 {
@@ -14,11 +17,33 @@ juce::RangedAudioParameter& parameterFor (juce::AudioProcessorValueTreeState& pa
     return *parameter;
 }
 
-/** A rectangle on the 640 x 280 design canvas. */
-struct DesignBounds
+/** True when the dials cover the continuous parameters of the tree, one dial each. */
+constexpr bool dialsCoverTheContinuousParameters() noexcept
 {
-    int x, y, width, height;
-};
+    for (std::size_t i = 0; i < EditorLayout::numDials; ++i)
+    {
+        const auto* spec = findParameterSpec (EditorLayout::dialTable[i].parameterId);
+
+        if (spec == nullptr || spec->kind != ParameterKind::continuous || EditorLayout::dialIndex (spec->id) != i)
+            return false;
+    }
+
+    std::size_t numContinuous = 0;
+
+    for (const auto& entry : parameterTable)
+        numContinuous += entry.kind == ParameterKind::continuous ? 1 : 0;
+
+    return numContinuous == EditorLayout::numDials;
+}
+
+static_assert (dialsCoverTheContinuousParameters(), "every float parameter needs exactly one dial");
+
+template <std::size_t... index>
+std::array<Dial, sizeof...(index)> createDials (juce::AudioProcessorValueTreeState& parameters, juce::UndoManager& undoManager,
+                                                std::index_sequence<index...>)
+{
+    return {{Dial (parameterFor (parameters, EditorLayout::dialTable[index].parameterId), &undoManager)...}};
+}
 } // namespace
 
 juce::String EditorContent::getVersionText()
@@ -33,17 +58,7 @@ EditorContent::EditorContent (juce::AudioProcessorValueTreeState& parameters, ju
     , readIndices (owner)
     , inputIndicator (owner, owner.inputLevel, true)
     , outputIndicator (owner, owner.outputLevel, false)
-    , mixDial (parameterFor (parameters, "mix"), &undoManager)
-    , fbcDial (parameterFor (parameters, "fbc"), &undoManager)
-    , baseDelayDial (parameterFor (parameters, "baseDelay"), &undoManager)
-    , dampDial (parameterFor (parameters, "damp"), &undoManager)
-    , modulationDial (parameterFor (parameters, "modulation"), &undoManager)
-    , fxMixDial (parameterFor (parameters, "fx_mix"), &undoManager)
-    , modRateDial (parameterFor (parameters, "modRate"), &undoManager)
-    , gainDial (parameterFor (parameters, "gain"), &undoManager)
-    , spreadDial (parameterFor (parameters, "spread"), &undoManager)
-    , shapeDial (parameterFor (parameters, "shape"), &undoManager)
-    , durationDial (parameterFor (parameters, "duration"), &undoManager)
+    , dials (createDials (parameters, undoManager, std::make_index_sequence<EditorLayout::numDials>{}))
     , octaveToggle (parameterFor (parameters, "octave_onoff"), &undoManager)
     , lockToggle (parameterFor (parameters, "buff_lock"), &undoManager)
     , clearButton (parameterFor (parameters, "buff_clear"), &undoManager)
@@ -65,17 +80,8 @@ EditorContent::EditorContent (juce::AudioProcessorValueTreeState& parameters, ju
 
     donateLink.setColour (juce::HyperlinkButton::textColourId, juce::Colours::lightblue);
 
-    mixDial.keyStep[1] = 1.0f;
-    fbcDial.keyStep[1] = 1.0f;
-    baseDelayDial.keyStep[1] = 1.0f;
-    dampDial.keyStep[1] = 1.0f;
-    modulationDial.keyStep[1] = 0.1f;
-    fxMixDial.keyStep[1] = 1.0f;
-    modRateDial.keyStep[1] = 0.1f;
-    gainDial.keyStep[1] = 0.1f;
-    spreadDial.keyStep[1] = 0.001f;
-    shapeDial.keyStep[1] = 0.001f;
-    durationDial.keyStep[1] = 1.0f;
+    for (std::size_t i = 0; i < dials.size(); ++i)
+        dials[i].keyStep[1] = EditorLayout::dialTable[i].shiftKeyStep;
 
     // Later children lie in front of earlier ones; the first layout sends the
     // waveform to the back, behind the dials that overlap it.
@@ -120,7 +126,7 @@ void EditorContent::resized()
     const auto sy = (float) getHeight() / (float) designHeight;
 
     // Every design value scales in single precision and truncates toward zero.
-    const auto place = [sx, sy] (juce::Component& child, DesignBounds design)
+    const auto place = [sx, sy] (juce::Component& child, EditorLayout::DesignBounds design)
     {
         child.setBounds ((int) ((float) design.x * sx), (int) ((float) design.y * sy),
                          (int) ((float) design.width * sx), (int) ((float) design.height * sy));
@@ -128,17 +134,10 @@ void EditorContent::resized()
 
     place (waveform, {30, 115, 580, 52});
     place (readIndices, {30, 132, 580, 15});
-    place (mixDial, {30, 30, 80, 95});
-    place (fbcDial, {130, 30, 80, 95});
-    place (dampDial, {230, 30, 80, 95});
-    place (modRateDial, {330, 30, 80, 95});
-    place (modulationDial, {430, 30, 80, 95});
-    place (fxMixDial, {530, 30, 80, 95});
-    place (baseDelayDial, {30, 155, 80, 95});
-    place (spreadDial, {130, 155, 80, 95});
-    place (gainDial, {230, 155, 80, 95});
-    place (shapeDial, {330, 155, 80, 95});
-    place (durationDial, {430, 155, 80, 95});
+
+    for (std::size_t i = 0; i < dials.size(); ++i)
+        place (dials[i], EditorLayout::dialTable[i].cell);
+
     place (lockToggle, {530, 155, 80, 48});
     place (octaveToggle, {530, 200, 80, 48});
     place (clearButton, {612, 127, 25, 25});

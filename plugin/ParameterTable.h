@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patch/PatchParameters.h"
 #include "plugin/ParameterAttributes.h"
 
 #include <array>
@@ -17,9 +18,10 @@ enum class ParameterKind
     One automatable parameter of the processor: everything the parameter tree, the
     runtime binding, the editor and the tests need to know about it.
 
-    Ranges, steps and defaults are unnormalised values in the units the effect
-    itself uses, so a tree value can be handed to the effect unchanged. Toggles
-    use 0 to 1 with a step of 1 and a default of 0 (off) or 1 (on).
+    The id, range and default are the effect's own (PRT::patchParameters), narrowed to
+    single precision, so a tree value can be handed to the effect unchanged; the name,
+    kind, snapping step and value text are what the processor adds. Toggles use 0 to 1
+    with a step of 1 and a default of 0 (off) or 1 (on).
 */
 struct ParameterSpec
 {
@@ -39,27 +41,97 @@ struct ParameterSpec
     int runtimeIndex;
 };
 
-inline constexpr std::size_t numParameters = 14;
+/** The effect parameter at runtimeIndex as a toggle with the framework's on/off texts. */
+constexpr ParameterSpec toggleParameter (PRT::ParameterIndex runtimeIndex, const char* name) noexcept
+{
+    const auto& effect = PRT::patchParameters[runtimeIndex];
+    return {effect.id, name, ParameterKind::toggle, static_cast<float> (effect.min), static_cast<float> (effect.max), 1.0f,
+            static_cast<float> (effect.initialValue), nullptr, static_cast<int> (runtimeIndex)};
+}
+
+/** The effect parameter at runtimeIndex as a linear float parameter that snaps to step. */
+constexpr ParameterSpec continuousParameter (PRT::ParameterIndex runtimeIndex, const char* name, float step,
+                                             ParameterAttributes::TextFunction valueText) noexcept
+{
+    const auto& effect = PRT::patchParameters[runtimeIndex];
+    return {effect.id, name, ParameterKind::continuous, static_cast<float> (effect.min), static_cast<float> (effect.max), step,
+            static_cast<float> (effect.initialValue), valueText, static_cast<int> (runtimeIndex)};
+}
+
+inline constexpr std::size_t numParameters = PRT::patchParameters.size();
 
 /** The fourteen parameters, in the order they are added to the tree. */
 inline constexpr std::array<ParameterSpec, numParameters> parameterTable{{
     // clang-format off
-    { "buff_lock",    "bufferLock",   ParameterKind::toggle,     0.0f,   1.0f,    1.0f,   0.0f,    nullptr,                              12 },
-    { "buff_clear",   "buffClear",    ParameterKind::toggle,     0.0f,   1.0f,    1.0f,   0.0f,    nullptr,                              13 },
-    { "octave_onoff", "octave_onoff", ParameterKind::toggle,     0.0f,   1.0f,    1.0f,   1.0f,    nullptr,                              11 },
-    { "mix",          "mix",          ParameterKind::continuous, 0.0f,   100.0f,  0.01f,  50.0f,   ParameterAttributes::percentText,     0 },
-    { "fbc",          "recirculation",ParameterKind::continuous, 0.0f,   100.0f,  0.01f,  0.0f,    ParameterAttributes::percentText,     1 },
-    { "baseDelay",    "baseDelay",    ParameterKind::continuous, 1.0f,   1000.0f, 0.01f,  999.0f,  ParameterAttributes::msText,          2 },
-    { "duration",     "mLoopSize",    ParameterKind::continuous, 500.0f, 5000.0f, 0.01f,  5000.0f, ParameterAttributes::msText,          10 },
-    { "damp",         "damping",      ParameterKind::continuous, 0.0f,   100.0f,  0.01f,  20.0f,   ParameterAttributes::percentText,     3 },
-    { "modulation",   "modAmount",    ParameterKind::continuous, 0.0f,   100.0f,  0.01f,  20.0f,   ParameterAttributes::percentText,     4 },
-    { "fx_mix",       "mLoopMix",     ParameterKind::continuous, 0.0f,   100.0f,  0.01f,  40.0f,   ParameterAttributes::percentText,     5 },
-    { "modRate",      "modRate",      ParameterKind::continuous, 0.0f,   5.0f,    0.001f, 0.1f,    ParameterAttributes::hzText,          8 },
-    { "gain",         "delayFdbck",   ParameterKind::continuous, 0.0f,   1.0f,    0.01f,  0.54f,   ParameterAttributes::twoDecimalsText, 7 },
-    { "spread",       "delaySpread",  ParameterKind::continuous, 0.001f, 1.0f,    0.001f, 0.01f,   ParameterAttributes::threeDecimalsText, 9 },
-    { "shape",        "mLoopShape",   ParameterKind::continuous, 0.001f, 0.999f,  0.001f, 0.01f,   ParameterAttributes::threeDecimalsText, 6 },
+    toggleParameter     (PRT::PatchParameterIndex::buffLock,    "bufferLock"),
+    toggleParameter     (PRT::PatchParameterIndex::buffClear,   "buffClear"),
+    toggleParameter     (PRT::PatchParameterIndex::octaveOnOff, "octave_onoff"),
+    continuousParameter (PRT::PatchParameterIndex::mix,         "mix",           0.01f,  ParameterAttributes::percentText),
+    continuousParameter (PRT::PatchParameterIndex::fbc,         "recirculation", 0.01f,  ParameterAttributes::percentText),
+    continuousParameter (PRT::PatchParameterIndex::baseDelay,   "baseDelay",     0.01f,  ParameterAttributes::msText),
+    continuousParameter (PRT::PatchParameterIndex::duration,    "mLoopSize",     0.01f,  ParameterAttributes::msText),
+    continuousParameter (PRT::PatchParameterIndex::damp,        "damping",       0.01f,  ParameterAttributes::percentText),
+    continuousParameter (PRT::PatchParameterIndex::modulation,  "modAmount",     0.01f,  ParameterAttributes::percentText),
+    continuousParameter (PRT::PatchParameterIndex::fxMix,       "mLoopMix",      0.01f,  ParameterAttributes::percentText),
+    continuousParameter (PRT::PatchParameterIndex::modRate,     "modRate",       0.001f, ParameterAttributes::hzText),
+    continuousParameter (PRT::PatchParameterIndex::gain,        "delayFdbck",    0.01f,  ParameterAttributes::twoDecimalsText),
+    continuousParameter (PRT::PatchParameterIndex::spread,      "delaySpread",   0.001f, ParameterAttributes::threeDecimalsText),
+    continuousParameter (PRT::PatchParameterIndex::shape,       "mLoopShape",    0.001f, ParameterAttributes::threeDecimalsText),
     // clang-format on
 }};
+
+namespace ParameterTableChecks
+{
+/** True when every effect parameter appears exactly once, so the tree holds one
+    parameter for each of them, and each appears as the kind the effect gives it:
+    its two-valued switches as toggles, everything else as continuous. */
+constexpr bool coversTheEffectParameters() noexcept
+{
+    std::array<int, numParameters> uses{};
+
+    for (const auto& entry : parameterTable)
+    {
+        if (entry.runtimeIndex < 0 || static_cast<std::size_t> (entry.runtimeIndex) >= numParameters)
+            return false;
+
+        const auto& effect = PRT::patchParameters[static_cast<std::size_t> (entry.runtimeIndex)];
+
+        if ((entry.kind == ParameterKind::toggle) != effect.hasValueTexts)
+            return false;
+
+        ++uses[static_cast<std::size_t> (entry.runtimeIndex)];
+    }
+
+    for (const auto count : uses)
+        if (count != 1)
+            return false;
+
+    return true;
+}
+
+/** True when every range is non-empty and holds its default, every step is positive
+    and no larger than its range, and exactly the continuous entries have a text function. */
+constexpr bool entriesAreWellFormed() noexcept
+{
+    for (const auto& entry : parameterTable)
+    {
+        if (entry.minimum >= entry.maximum || entry.defaultValue < entry.minimum || entry.defaultValue > entry.maximum)
+            return false;
+
+        if ((entry.kind == ParameterKind::continuous) != (entry.valueText != nullptr))
+            return false;
+
+        if (entry.step <= 0.0f || entry.step > entry.maximum - entry.minimum)
+            return false;
+    }
+
+    return true;
+}
+} // namespace ParameterTableChecks
+
+static_assert (ParameterTableChecks::coversTheEffectParameters(),
+               "every effect parameter needs exactly one tree parameter of the matching kind");
+static_assert (ParameterTableChecks::entriesAreWellFormed(), "a parameter entry has an empty range, a stray default or a bad step");
 
 /** The entry with the given id, or nullptr. */
 constexpr const ParameterSpec* findParameterSpec (std::string_view id) noexcept

@@ -188,12 +188,12 @@ private:
     void restoreEditorSize (const std::uint8_t* trailer, std::size_t numBytes);
 
     //==============================================================================
-    // The binding to the effect's runtime. These are the only places that talk to it:
-    // until the runtime is part of the build, parameters are mapped by the table's
-    // runtime indices, values go nowhere and audio passes through unchanged. The
-    // runtime's own members keep the construction order the destructor relies on:
-    // the message handler after loopBufferLength, its parameter interface after
-    // readWindow, the core object after rmsUpdateCounter (so it goes before the tree).
+    // The binding to the effect's runtime; only these talk to it. Each effect parameter
+    // is found by the id the runtime reports and fed the tree parameter's unnormalised
+    // value, and every block runs the effect in place. The runtime's own members keep
+    // the construction order the destructor relies on: the message handler after
+    // loopBufferLength, its parameter interface after readWindow, the core object after
+    // rmsUpdateCounter (so it goes before the tree).
 
     /** Builds the runtime with the effect installed; answers the loop buffer length in
         samples at the effect's current rate. Message thread, during construction. */
