@@ -3,6 +3,7 @@
 
 #include "tests/host/BundleUnderTest.h"
 #include "tests/support/ScopedAllocationCounter.h"
+#include "tests/support/TestSignals.h"
 #include "tools/host/HostedPlugin.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 using corva::host::HostedPlugin;
+using testsupport::fillWithNoise;
 
 namespace
 {
@@ -65,13 +67,6 @@ float normalised (const ExpectedParameter& p, float value)
 // another: the smallest, odd ones, common ones and the largest a host announces.
 constexpr int maxTestBlockSize = 4096;
 const int blockSizes[] = {1, 4096, 2, 512, 3, 17, 441, 1000, 64, 4095, 128, 1, 1, 256, 2048, 480, 7, 4096};
-
-void fillWithNoise (juce::AudioBuffer<float>& buffer, int numChannels, juce::Random& random, float amplitude)
-{
-    for (int channel = 0; channel < numChannels; ++channel)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (channel, i, amplitude * (random.nextFloat() * 2.0f - 1.0f));
-}
 
 /** Largest magnitude of the buffer's samples, or infinity when one is not finite. */
 float worstMagnitude (const juce::AudioBuffer<float>& buffer)

@@ -2,6 +2,7 @@
 
 #include "plugin/ParameterTable.h"
 #include "tests/support/ScopedAllocationCounter.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -115,14 +116,14 @@ void fillSquareAndSilence (juce::AudioBuffer<float>& buffer)
         buffer.setSample (0, i, (i / 4) % 2 == 0 ? 1.0f : -1.0f);
 }
 
-/** A sine on channel 0 and another, quieter one on channel 1. */
-void fillTwoSines (juce::AudioBuffer<float>& buffer, int& phase)
+/** A sine on channel 0 and another, quieter and lower one on channel 1, at 44100 Hz
+    from frame startFrame of both on; advances startFrame past the buffer.
+*/
+void fillTwoSines (juce::AudioBuffer<float>& buffer, std::size_t& startFrame)
 {
-    for (auto i = 0; i < buffer.getNumSamples(); ++i, ++phase)
-    {
-        buffer.setSample (0, i, 0.5f * std::sin (0.0625f * static_cast<float> (phase)));
-        buffer.setSample (1, i, 0.25f * std::sin (0.0151f * static_cast<float> (phase)));
-    }
+    testsupport::fillWithSine (buffer, 0, 440.0, 44100.0, 0.5, startFrame);
+    testsupport::fillWithSine (buffer, 1, 105.0, 44100.0, 0.25, startFrame);
+    startFrame += static_cast<std::size_t> (buffer.getNumSamples());
 }
 
 float rmsOf (const juce::AudioBuffer<float>& buffer)
@@ -412,7 +413,7 @@ TEST_F (PluginProcessorTest, MonoInputReachesBothOutputChannels)
     processor->prepareToPlay (44100.0, 512);
 
     juce::AudioBuffer<float> buffer (2, 512);
-    int phase = 0;
+    std::size_t phase = 0;
 
     for (auto block = 0; block < 20; ++block)
     {
@@ -438,7 +439,7 @@ TEST_F (PluginProcessorTest, StereoInputKeepsItsChannels)
     processor->prepareToPlay (44100.0, 512);
 
     juce::AudioBuffer<float> buffer (2, 512);
-    int phase = 0;
+    std::size_t phase = 0;
 
     for (auto block = 0; block < 20; ++block)
     {
@@ -489,10 +490,7 @@ TEST_F (PluginProcessorTest, TheEffectRecordsIntoTheProcessorsLoopBufferAndRepor
     {
         for (auto block = 0; block < static_cast<int> (seconds * 44100.0 / 512.0); ++block)
         {
-            for (auto channel = 0; channel < 2; ++channel)
-                for (auto i = 0; i < 512; ++i)
-                    buffer.setSample (channel, i, random.nextFloat() - 0.5f);
-
+            testsupport::fillWithNoise (buffer, 2, random, 0.5f);
             processor->processBlock (buffer, midi);
         }
     };
