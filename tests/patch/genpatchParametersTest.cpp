@@ -1,6 +1,7 @@
 #include "patch/genpatch.h"
 
 #include "tests/support/FixedPatchRandom.h"
+#include "tests/support/GenpatchRunner.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/ScopedAllocationCounter.h"
 
@@ -13,6 +14,7 @@
 
 using namespace PRT;
 using testsupport::FixedPatchRandom;
+using testsupport::LinkedGenpatch;
 using testsupport::RecordingEngine;
 
 namespace
@@ -24,11 +26,8 @@ class GenpatchParametersTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        patch.engine = &engine;
-        patch.initialize();
-        patch.prepareToProcess (44100.0, 64, true);
-        engine.notifications.clear();
-        engine.presetTouchedCount = 0;
+        linked.prepare (44100.0, 64);
+        linked.clearRecords();
     }
 
     void set (ParameterIndex index, double value, MillisecondTime time = 0.0) { patch.setParameterValue (index, value, time); }
@@ -42,8 +41,9 @@ protected:
     }
 
     FixedPatchRandom fixedRandom;
-    RecordingEngine engine;
-    genpatch patch;
+    LinkedGenpatch linked;
+    RecordingEngine& engine = linked.engine;
+    genpatch& patch = linked.patch;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "tests/support/FixedPatchRandom.h"
 #include "tests/support/GenpatchRunner.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -121,15 +122,8 @@ TEST (GenpatchPerformTest, AMonoInputLeavesTheSecondChannelSilentAtMixZero)
 
 TEST (GenpatchPerformTest, NonFiniteInputSamplesAreTakenAsZero)
 {
-    std::unique_ptr<GenpatchRunner> poisoned, clean;
-    {
-        FixedPatchRandom fixedRandom;
-        poisoned = std::make_unique<GenpatchRunner>();
-    }
-    {
-        FixedPatchRandom fixedRandom;
-        clean = std::make_unique<GenpatchRunner>();
-    }
+    const auto poisoned = GenpatchRunner::withFixedRandom();
+    const auto clean = GenpatchRunner::withFixedRandom();
 
     auto left = makeNoise (seconds (2.0), 0.5, 3);
     auto right = makeNoise (seconds (2.0), 0.5, 4);
@@ -217,15 +211,8 @@ TEST (GenpatchPerformTest, AnInputSampleBeyondTheBoundActsAsOneAtTheBound)
 {
     // Dry path and core take the same guarded input: a run with samples far
     // beyond the bound is bit for bit a run with them at the bound.
-    std::unique_ptr<GenpatchRunner> huge, bounded;
-    {
-        FixedPatchRandom fixedRandom;
-        huge = std::make_unique<GenpatchRunner>();
-    }
-    {
-        FixedPatchRandom fixedRandom;
-        bounded = std::make_unique<GenpatchRunner>();
-    }
+    const auto huge = GenpatchRunner::withFixedRandom();
+    const auto bounded = GenpatchRunner::withFixedRandom();
 
     for (auto* runner : {huge.get(), bounded.get()})
         runner->set (PatchParameterIndex::fbc, 60.0);
@@ -383,15 +370,8 @@ TEST (GenpatchPerformTest, TheTailsEnergyGrowsWithRecirculation)
 
 TEST (GenpatchPerformTest, ABlockLongerThanPreparedRunsInPiecesWithTheSameResult)
 {
-    std::unique_ptr<GenpatchRunner> pieces, regular;
-    {
-        FixedPatchRandom fixedRandom;
-        pieces = std::make_unique<GenpatchRunner>();
-    }
-    {
-        FixedPatchRandom fixedRandom;
-        regular = std::make_unique<GenpatchRunner>();
-    }
+    const auto pieces = GenpatchRunner::withFixedRandom();
+    const auto regular = GenpatchRunner::withFixedRandom();
 
     const auto left = makeNoise (4 * 2000, 0.5, 41);
     const auto right = makeNoise (4 * 2000, 0.5, 42);
