@@ -5,14 +5,13 @@
 
 #include "tests/runtime/modules/TestModuleBundles.h"
 #include "tests/runtime/modules/TestModuleInstance.h"
-#include "tests/support/AudioBlock.h"
+#include "tests/support/EngineBlocks.h"
 #include "tests/support/RecordingHandler.h"
 #include "tests/support/RecordingPatcher.h"
 
 #include <gtest/gtest.h>
 
 using namespace PRT;
-using testsupport::AudioBlock;
 using testsupport::RecordingHandler;
 using testsupport::RecordingPatcher;
 
@@ -39,9 +38,7 @@ class HostFunctionsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        patch = new RecordingPatcher();
-        core.setPatcher (UniquePtr<PatcherInterface> (patch));
-        core.prepareToProcess (1000.0, 64, false);
+        patch = testsupport::installPatch (core, new RecordingPatcher());
         parameterInterface = core.createParameterInterface (ParameterEventInterface::Synchronous, &handler);
         runBlock(); // deliver the start-up bracket
 
@@ -53,11 +50,7 @@ protected:
         patch->log.clear();
     }
 
-    void runBlock()
-    {
-        AudioBlock in (2, 64), out (2, 64);
-        core.process (in.inputs(), 2, out.outputs(), 2, 64);
-    }
+    void runBlock() { testsupport::runBlock (core, 64); }
 
     const testmodule::Instance& object() const { return *static_cast<const testmodule::Instance*> (loader->getInstance()); }
 
