@@ -2,6 +2,7 @@
 // hosting, described, configured, driven with audio and asked to save and restore state.
 
 #include "tests/host/BundleUnderTest.h"
+#include "tests/support/MalformedStates.h"
 #include "tests/support/ScopedAllocationCounter.h"
 #include "tests/support/TestSignals.h"
 #include "tools/host/HostedPlugin.h"
@@ -495,84 +496,16 @@ TEST_F (Vst3Bundle, brokenOrForeignStateChangesNothingAndCrashesNothing)
     setSomeNonDefaultValues (*plugin);
     plugin->findParameter ("buff_clear")->setValueNotifyingHost (0.0f);
     plugin->getState(); // the first save may complete the state with defaults
+
+    // Restored once, the state holds the editor size as every restore leaves it,
+    // so that a tree that is read but whose values are all refused leaves the
+    // same bytes as well.
+    const auto processorPart = withoutClientTail (plugin->getComponentState());
+    plugin->setComponentState (processorPart.getData(), processorPart.getSize());
     const auto good = plugin->getComponentState();
-    const auto processorPart = withoutClientTail (good);
     const auto before = snapshot (*plugin);
 
-    struct Case
-    {
-        std::string name;
-        juce::MemoryBlock bytes;
-    };
-
-    std::vector<Case> cases;
-    cases.push_back ({"empty", {}});
-
-    juce::Random random (11);
-
-    for (const auto size : {1, 3, 8, 64, 700, 4096})
-    {
-        juce::MemoryBlock bytes (static_cast<size_t> (size));
-        random.fillBitsRandomly (bytes.getData(), bytes.getSize());
-        cases.push_back ({"random " + std::to_string (size), bytes});
-
-        // Random bytes behind the right tree type get further into any reader.
-        juce::MemoryBlock typed ("Parameters", 11);
-        typed.append (bytes.getData(), bytes.getSize());
-        cases.push_back ({"tree type and random " + std::to_string (size), typed});
-    }
-
-    // Cut inside the tree (the last eight bytes are the editor size).
-    const auto treeSize = static_cast<int> (processorPart.getSize()) - 8;
-
-    for (const auto cut : {1, 5, 10, 11, 12, 20, treeSize / 3, treeSize / 2, treeSize - 9, treeSize - 1})
-        if (cut > 0 && cut < treeSize)
-            cases.push_back ({"cut at " + std::to_string (cut), juce::MemoryBlock (processorPart.getData(), static_cast<size_t> (cut))});
-
-    {
-        juce::ValueTree other ("Preset");
-        other.setProperty ("mix", 0.0f, nullptr);
-        juce::ValueTree child ("PARAM");
-        child.setProperty ("id", "mix", nullptr).setProperty ("value", 0.0f, nullptr);
-        other.appendChild (child, nullptr);
-
-        juce::MemoryOutputStream out;
-        other.writeToStream (out);
-        out.writeInt (640);
-        out.writeInt (280);
-        cases.push_back ({"tree of another type", out.getMemoryBlock()});
-    }
-
-    {
-        // A claimed count far beyond what the block holds: properties, then children.
-        const unsigned char hugeProperties[] = {'P', 'a', 'r', 'a', 'm', 'e', 't', 'e', 'r', 's', 0, 4, 0xff, 0xff, 0xff, 0x7f};
-        cases.push_back ({"huge property count", juce::MemoryBlock (hugeProperties, sizeof (hugeProperties))});
-
-        const unsigned char hugeChildren[] = {'P', 'a', 'r', 'a', 'm', 'e', 't', 'e', 'r', 's', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f};
-        cases.push_back ({"huge child count", juce::MemoryBlock (hugeChildren, sizeof (hugeChildren))});
-
-        // One property "id" whose value claims to be a string of 2^31 bytes.
-        const unsigned char hugeString[] = {'P', 'a', 'r', 'a', 'm', 'e', 't', 'e', 'r', 's', 0, 1, 1, 'i', 'd', 0, 4, 0xff, 0xff, 0xff, 0x7f, 5, 'm'};
-        cases.push_back ({"huge property size", juce::MemoryBlock (hugeString, sizeof (hugeString))});
-    }
-
-    {
-        // Children nested far deeper than any real state, each claiming one child.
-        juce::MemoryOutputStream out;
-        out.write ("Parameters", 11);
-
-        for (int level = 0; level < 200000; ++level)
-        {
-            out.writeByte (0); // no properties
-            out.writeByte (1); // one child,
-            out.writeByte (1); // ... counted in one byte
-            out.write ("PARAM", 6);
-        }
-
-        cases.push_back ({"deeply nested", out.getMemoryBlock()});
-    }
-
-    for (const auto& c : cases)
+    for (const auto& c : testsupport::makeMalformedStates (processorPart))
     {
         SCOPED_TRACE (c.name);
         plugin->setComponentState (c.bytes.getData(), c.bytes.getSize());

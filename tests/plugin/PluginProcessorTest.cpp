@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "plugin/ParameterTable.h"
+#include "tests/support/MalformedStates.h"
 #include "tests/support/ScopedAllocationCounter.h"
 #include "tests/support/TestSignals.h"
 
@@ -658,96 +659,15 @@ TEST_F (PluginProcessorTest, BadStateChangesNothing)
     editor.setProperty ("height", 306, nullptr);
 
     const auto valid = saveState (*processor);
-    const auto validTreeSize = valid.getSize() - 8;
-
-    std::vector<std::pair<std::string, juce::MemoryBlock>> cases;
-
-    cases.emplace_back ("empty", juce::MemoryBlock());
-
-    juce::Random random (1234);
-
-    for (auto round = 0; round < 20; ++round)
-    {
-        juce::MemoryBlock noise (static_cast<std::size_t> (1 + random.nextInt (2000)));
-
-        for (std::size_t i = 0; i < noise.getSize(); ++i)
-            noise[i] = static_cast<char> (random.nextInt (256));
-
-        cases.emplace_back ("random bytes " + std::to_string (round), noise);
-    }
-
-    for (std::size_t length = 1; length < validTreeSize; ++length)
-        cases.emplace_back ("truncated to " + std::to_string (length), juce::MemoryBlock (valid.getData(), length));
-
-    {
-        auto other = processor->parameters.copyState().createCopy();
-        juce::ValueTree renamed ("Parameter");
-        renamed.copyPropertiesAndChildrenFrom (other, nullptr);
-        cases.emplace_back ("tree of another type", treeBytes (renamed));
-    }
-
-    {
-        // A property count of 2^31 - 1 and a child count of 2^30 on a few bytes.
-        juce::MemoryOutputStream stream;
-        stream.writeString ("Parameters");
-        stream.writeCompressedInt (0x7fffffff);
-        stream.writeString ("a");
-        stream.writeCompressedInt (0);
-        cases.emplace_back ("huge property count", stream.getMemoryBlock());
-
-        juce::MemoryOutputStream children;
-        children.writeString ("Parameters");
-        children.writeCompressedInt (0);
-        children.writeCompressedInt (0x40000000);
-        children.writeString ("PARAM");
-        children.writeCompressedInt (0);
-        children.writeCompressedInt (0);
-        cases.emplace_back ("huge child count", children.getMemoryBlock());
-    }
-
-    {
-        juce::ValueTree root ("Parameters");
-        auto current = root;
-
-        for (auto level = 0; level < 1000; ++level)
-        {
-            juce::ValueTree child ("PARAM");
-            current.appendChild (child, nullptr);
-            current = child;
-        }
-
-        cases.emplace_back ("deep nesting", treeBytes (root));
-    }
-
-    {
-        auto nonFinite = processor->parameters.copyState().createCopy();
-        const double values[]{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                              -std::numeric_limits<double>::infinity(), 1.0e39};
-        auto k = 0;
-
-        for (auto child : nonFinite)
-            if (child.hasProperty ("value"))
-                child.setProperty ("value", values[k++ % 4], nullptr);
-
-        nonFinite.getOrCreateChildWithName ("editor", nullptr).setProperty ("width", 700, nullptr);
-        auto block = treeBytes (nonFinite);
-        block.append ("\xbc\x02\x00\x00\x32\x01\x00\x00", 8); // 700 by 306, as before
-        cases.emplace_back ("non-finite values", block);
-    }
-
-    {
-        juce::MemoryBlock oversized (static_cast<std::size_t> (PluginProcessor::maximumStateBytes) + 1);
-        oversized.copyFrom (valid.getData(), 0, valid.getSize());
-        cases.emplace_back ("oversized", oversized);
-    }
+    const auto cases = testsupport::makeMalformedStates (valid, static_cast<std::size_t> (PluginProcessor::maximumStateBytes));
 
     const auto before = snapshot (*processor);
     ASSERT_EQ (static_cast<int> (before.width), 700);
 
-    for (const auto& [what, block] : cases)
+    for (const auto& c : cases)
     {
-        restoreState (*processor, block);
-        ASSERT_TRUE (snapshot (*processor) == before) << what;
+        restoreState (*processor, c.bytes);
+        ASSERT_TRUE (snapshot (*processor) == before) << c.name;
     }
 
     processor->setStateInformation (nullptr, 100);
