@@ -63,6 +63,19 @@ float normalised (const ExpectedParameter& p, float value)
     return (value - p.minimum) / (p.maximum - p.minimum);
 }
 
+/** Runs check on every expected parameter and the plug-in's parameter of its id. */
+template <typename Check>
+void forEachExpectedParameter (HostedPlugin& plugin, Check&& check)
+{
+    for (const auto& p : expectedParameters)
+    {
+        SCOPED_TRACE (p.id);
+        auto* parameter = plugin.findParameter (p.id);
+        ASSERT_NE (parameter, nullptr);
+        check (p, *parameter);
+    }
+}
+
 //==============================================================================
 // Blocks of these sizes are given one after another, so that every size follows
 // another: the smallest, odd ones, common ones and the largest a host announces.
@@ -243,41 +256,31 @@ TEST_F (Vst3Bundle, listsTheFourteenParametersInOrderFollowedByTheClientLayersBy
 
 TEST_F (Vst3Bundle, eachParameterHasItsNameRangeDefaultAndValueTexts)
 {
-    for (const auto& p : expectedParameters)
-    {
-        SCOPED_TRACE (p.id);
-        auto* parameter = plugin->findParameter (p.id);
-        ASSERT_NE (parameter, nullptr);
-
-        EXPECT_EQ (parameter->getName (100), p.name);
-        EXPECT_TRUE (parameter->isAutomatable());
-        EXPECT_NEAR (parameter->getDefaultValue(), normalised (p, p.defaultValue), 1.0e-6);
-        EXPECT_NEAR (parameter->getValue(), normalised (p, p.defaultValue), 1.0e-6);
+    forEachExpectedParameter (*plugin, [] (const ExpectedParameter& p, juce::AudioProcessorParameter& parameter)
+                              {
+        EXPECT_EQ (parameter.getName (100), p.name);
+        EXPECT_TRUE (parameter.isAutomatable());
+        EXPECT_NEAR (parameter.getDefaultValue(), normalised (p, p.defaultValue), 1.0e-6);
+        EXPECT_NEAR (parameter.getValue(), normalised (p, p.defaultValue), 1.0e-6);
 
         // The two ends of the normalised range show the range's ends in its own units.
-        EXPECT_EQ (parameter->getText (0.0f, 1024), p.minimumText);
-        EXPECT_EQ (parameter->getText (1.0f, 1024), p.maximumText);
-        EXPECT_EQ (parameter->getText (parameter->getDefaultValue(), 1024), p.defaultText);
+        EXPECT_EQ (parameter.getText (0.0f, 1024), p.minimumText);
+        EXPECT_EQ (parameter.getText (1.0f, 1024), p.maximumText);
+        EXPECT_EQ (parameter.getText (parameter.getDefaultValue(), 1024), p.defaultText);
 
         if (p.isSwitch)
         {
-            EXPECT_EQ (parameter->getNumSteps(), 2);
-        }
-    }
+            EXPECT_EQ (parameter.getNumSteps(), 2);
+        } });
 }
 
 TEST_F (Vst3Bundle, textTypedInUnitsBecomesTheMatchingValueOnALinearRange)
 {
-    for (const auto& p : expectedParameters)
-    {
-        SCOPED_TRACE (p.id);
-        auto* parameter = plugin->findParameter (p.id);
-        ASSERT_NE (parameter, nullptr);
-
-        EXPECT_NEAR (parameter->getValueForText (p.probeText), normalised (p, p.probe), 1.0e-5);
-        EXPECT_NEAR (parameter->getValueForText (p.minimumText), 0.0f, 1.0e-5);
-        EXPECT_NEAR (parameter->getValueForText (p.maximumText), 1.0f, 1.0e-5);
-    }
+    forEachExpectedParameter (*plugin, [] (const ExpectedParameter& p, juce::AudioProcessorParameter& parameter)
+                              {
+        EXPECT_NEAR (parameter.getValueForText (p.probeText), normalised (p, p.probe), 1.0e-5);
+        EXPECT_NEAR (parameter.getValueForText (p.minimumText), 0.0f, 1.0e-5);
+        EXPECT_NEAR (parameter.getValueForText (p.maximumText), 1.0f, 1.0e-5); });
 }
 
 TEST_F (Vst3Bundle, aParameterSetByTheHostShowsItsNewValueAsText)

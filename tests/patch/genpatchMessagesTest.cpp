@@ -7,7 +7,7 @@
 
 #include "tests/support/FixedPatchRandom.h"
 #include "tests/support/GenpatchRunner.h"
-#include "tests/support/RecordingEngine.h"
+#include "tests/support/LinkedGenpatchTest.h"
 #include "tests/support/RecordingHandler.h"
 #include "tests/support/ScopedAllocationCounter.h"
 #include "tests/support/TestSignals.h"
@@ -24,8 +24,6 @@
 using namespace PRT;
 using testsupport::FixedPatchRandom;
 using testsupport::GenpatchRunner;
-using testsupport::LinkedGenpatch;
-using testsupport::RecordingEngine;
 using testsupport::RecordingHandler;
 
 namespace
@@ -37,9 +35,14 @@ MessageTag tagOf (const char* text)
 }
 
 /** An initialised patch prepared at 44100 Hz for blocks of 64 frames, with a clean record of what it sent. */
-class GenpatchMessagesTest : public ::testing::Test
+class GenpatchMessagesTest : public testsupport::LinkedGenpatchTest
 {
 protected:
+    GenpatchMessagesTest()
+        : LinkedGenpatchTest (40.0)
+    {
+    }
+
     void SetUp() override
     {
         linked.prepare (44100.0, 64);
@@ -59,11 +62,6 @@ protected:
 
     void fillLoopBuffer (float value) { testsupport::fillLoopBuffer (patch, value); }
     bool loopBufferIsClear() { return testsupport::loopBufferIsClear (patch); }
-
-    FixedPatchRandom fixedRandom;
-    LinkedGenpatch linked{40.0};
-    RecordingEngine& engine = linked.engine;
-    genpatch& patch = linked.patch;
 };
 
 struct TagCase

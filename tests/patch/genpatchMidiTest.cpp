@@ -1,8 +1,7 @@
 #include "patch/genpatch.h"
 
-#include "tests/support/FixedPatchRandom.h"
 #include "tests/support/GenpatchRunner.h"
-#include "tests/support/RecordingEngine.h"
+#include "tests/support/LinkedGenpatchTest.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -17,16 +16,13 @@
 #include <vector>
 
 using namespace PRT;
-using testsupport::FixedPatchRandom;
 using testsupport::GenpatchRunner;
-using testsupport::LinkedGenpatch;
-using testsupport::RecordingEngine;
 
 namespace
 {
 
 /** An initialised, prepared and started patch: its parameters hold their start-up values. */
-class GenpatchMidiTest : public ::testing::Test
+class GenpatchMidiTest : public testsupport::LinkedGenpatchTest
 {
 protected:
     void SetUp() override
@@ -59,11 +55,6 @@ protected:
             ids.emplace_back (patch.getParameterId (notification.index));
         return ids;
     }
-
-    FixedPatchRandom fixedRandom;
-    LinkedGenpatch linked;
-    RecordingEngine& engine = linked.engine;
-    genpatch& patch = linked.patch;
 };
 
 /** A controller value of 127 scaled by 0.007874015748, a constant slightly below 1/127. */

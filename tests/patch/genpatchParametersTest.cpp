@@ -1,8 +1,6 @@
 #include "patch/genpatch.h"
 
-#include "tests/support/FixedPatchRandom.h"
-#include "tests/support/GenpatchRunner.h"
-#include "tests/support/RecordingEngine.h"
+#include "tests/support/LinkedGenpatchTest.h"
 #include "tests/support/ScopedAllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -13,15 +11,12 @@
 #include <vector>
 
 using namespace PRT;
-using testsupport::FixedPatchRandom;
-using testsupport::LinkedGenpatch;
-using testsupport::RecordingEngine;
 
 namespace
 {
 
 /** An initialised patch prepared at 44100 Hz for blocks of 64 frames. */
-class GenpatchParametersTest : public ::testing::Test
+class GenpatchParametersTest : public testsupport::LinkedGenpatchTest
 {
 protected:
     void SetUp() override
@@ -39,11 +34,6 @@ protected:
         patch.sampleCounter += frames;
         return out;
     }
-
-    FixedPatchRandom fixedRandom;
-    LinkedGenpatch linked;
-    RecordingEngine& engine = linked.engine;
-    genpatch& patch = linked.patch;
 };
 
 } // namespace

@@ -55,6 +55,22 @@ double peakOfMainDelays (genpatch& patch)
     return peak;
 }
 
+/** Runs each input pair through its runner (two runners with the same seeding):
+    both give the same output, bit for bit, and record the same loop.
+*/
+void expectIdenticalRuns (GenpatchRunner& first, const std::vector<double>& firstLeft, const std::vector<double>& firstRight,
+                          GenpatchRunner& second, const std::vector<double>& secondLeft, const std::vector<double>& secondRight)
+{
+    const auto firstOut = first.run (firstLeft, firstRight);
+    const auto secondOut = second.run (secondLeft, secondRight);
+
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t i = 0; i < firstOut[c].size(); ++i)
+            ASSERT_EQ (firstOut[c][i], secondOut[c][i]) << c << " " << i;
+
+    EXPECT_EQ (first.loopBuffer(), second.loopBuffer());
+}
+
 void expectFiniteWithinFullScale (const std::array<std::vector<double>, 2>& out)
 {
     for (const auto& channel : out)
@@ -139,14 +155,7 @@ TEST (GenpatchPerformTest, NonFiniteInputSamplesAreTakenAsZero)
         left[i] = right[i] = 0.0;
     }
 
-    const auto outPoisoned = poisoned->run (badLeft, badRight);
-    const auto outClean = clean->run (left, right);
-
-    for (std::size_t c = 0; c < 2; ++c)
-        for (std::size_t i = 0; i < left.size(); ++i)
-            ASSERT_EQ (outPoisoned[c][i], outClean[c][i]) << c << " " << i;
-
-    EXPECT_EQ (poisoned->loopBuffer(), clean->loopBuffer());
+    expectIdenticalRuns (*poisoned, badLeft, badRight, *clean, left, right);
 }
 
 TEST (GenpatchPerformTest, OneHugeFiniteInputSampleGivesAtMostAClick)
@@ -228,14 +237,7 @@ TEST (GenpatchPerformTest, AnInputSampleBeyondTheBoundActsAsOneAtTheBound)
         boundedRight[i + 7] = -maxSampleLevel;
     }
 
-    const auto outHuge = huge->run (hugeLeft, hugeRight);
-    const auto outBounded = bounded->run (boundedLeft, boundedRight);
-
-    for (std::size_t c = 0; c < 2; ++c)
-        for (std::size_t i = 0; i < hugeLeft.size(); ++i)
-            ASSERT_EQ (outHuge[c][i], outBounded[c][i]) << c << " " << i;
-
-    EXPECT_EQ (huge->loopBuffer(), bounded->loopBuffer());
+    expectIdenticalRuns (*huge, hugeLeft, hugeRight, *bounded, boundedLeft, boundedRight);
 }
 
 TEST (GenpatchPerformTest, InputSamplesUpToTheBoundPassTheDryPathUnchanged)

@@ -3,7 +3,7 @@
 #include "tests/support/AudioBlock.h"
 #include "tests/support/FixedPatchRandom.h"
 #include "tests/support/GenpatchRunner.h"
-#include "tests/support/RecordingEngine.h"
+#include "tests/support/LinkedGenpatchTest.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +15,12 @@ using namespace PRT;
 using testsupport::AudioBlock;
 using testsupport::FixedPatchRandom;
 using testsupport::LinkedGenpatch;
-using testsupport::RecordingEngine;
 
 namespace
 {
 
 /** An initialised patch that has not been prepared yet; the tests prepare it themselves. */
-class GenpatchSetupTest : public ::testing::Test
+class GenpatchSetupTest : public testsupport::LinkedGenpatchTest
 {
 protected:
     void SetUp() override { linked.clearRecords(); }
@@ -39,11 +38,6 @@ protected:
     }
 
     double* delaySamples (std::size_t delay) { return reinterpret_cast<double*> (patch.getDataRef (static_cast<DataRefIndex> (delay + 1))->getData()); }
-
-    FixedPatchRandom fixedRandom;
-    LinkedGenpatch linked;
-    RecordingEngine& engine = linked.engine;
-    genpatch& patch = linked.patch;
 };
 
 } // namespace

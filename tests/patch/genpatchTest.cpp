@@ -5,7 +5,7 @@
 
 #include "tests/support/FixedPatchRandom.h"
 #include "tests/support/GenpatchRunner.h"
-#include "tests/support/RecordingEngine.h"
+#include "tests/support/LinkedGenpatchTest.h"
 #include "tests/support/RecordingHandler.h"
 #include "tests/support/TestSignals.h"
 
@@ -23,16 +23,20 @@ using testsupport::BasicGenpatchRunner;
 using testsupport::FixedPatchRandom;
 using testsupport::GenpatchRunner;
 using testsupport::LinkedGenpatch;
-using testsupport::RecordingEngine;
 using testsupport::RecordingHandler;
 
 namespace
 {
 
 /** A patch linked to a recording engine and initialised at engine time 12.5 ms, with repeatable seeds. */
-class GenpatchTest : public ::testing::Test
+class GenpatchTest : public testsupport::LinkedGenpatchTest
 {
 protected:
+    GenpatchTest()
+        : LinkedGenpatchTest (12.5)
+    {
+    }
+
     bool allZero (DataRef& ref)
     {
         const auto* data = ref.getData();
@@ -41,11 +45,6 @@ protected:
                 return false;
         return true;
     }
-
-    FixedPatchRandom fixedRandom;
-    LinkedGenpatch linked{12.5};
-    RecordingEngine& engine = linked.engine;
-    genpatch& patch = linked.patch;
 };
 
 /** Records the order of what the engine delivers to the patch. */

@@ -60,6 +60,14 @@ juce::ValueTree editorChild (PluginProcessor& processor)
     return processor.parameters.state.getChildWithName ("editor");
 }
 
+/** Sets the editor size in the state, as an open editor does when it is resized. */
+void setEditorSize (PluginProcessor& processor, int width, int height)
+{
+    auto editor = processor.parameters.state.getOrCreateChildWithName ("editor", nullptr);
+    editor.setProperty ("width", width, nullptr);
+    editor.setProperty ("height", height, nullptr);
+}
+
 /** What a restore may change: the fourteen values and the editor size. */
 struct StateSnapshot
 {
@@ -572,9 +580,7 @@ TEST_F (PluginProcessorTest, StateRoundTripsIntoAFreshProcessor)
     setParameter (*processor, "octave_onoff", 0.0f);
     setParameter (*processor, "modRate", 2.5f);
     setParameter (*processor, "shape", 0.999f);
-    auto editor = processor->parameters.state.getOrCreateChildWithName ("editor", nullptr);
-    editor.setProperty ("width", 800, nullptr);
-    editor.setProperty ("height", 350, nullptr);
+    setEditorSize (*processor, 800, 350);
 
     const auto block = saveState (*processor);
     ASSERT_GE (block.getSize(), 8u);
@@ -654,9 +660,7 @@ TEST_F (PluginProcessorTest, BadStateChangesNothing)
 {
     setParameter (*processor, "mix", 12.25f);
     setParameter (*processor, "buff_lock", 1.0f);
-    auto editor = processor->parameters.state.getOrCreateChildWithName ("editor", nullptr);
-    editor.setProperty ("width", 700, nullptr);
-    editor.setProperty ("height", 306, nullptr);
+    setEditorSize (*processor, 700, 306);
 
     const auto valid = saveState (*processor);
     const auto cases = testsupport::makeMalformedStates (valid, static_cast<std::size_t> (PluginProcessor::maximumStateBytes));

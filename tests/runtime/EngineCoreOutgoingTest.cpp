@@ -5,6 +5,7 @@
 #include "tests/support/EngineBlocks.h"
 #include "tests/support/RecordingHandler.h"
 #include "tests/support/RecordingPatcher.h"
+#include "tests/support/StartedEngineTest.h"
 
 #include <gtest/gtest.h>
 
@@ -18,24 +19,7 @@ using testsupport::RecordingPatcher;
 namespace
 {
 
-class EngineCoreOutgoingTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        patch = testsupport::installPatch (core, new RecordingPatcher());
-        parameterInterface = core.createParameterInterface (ParameterEventInterface::Synchronous, &handler);
-        runBlock (64); // deliver the start-up bracket
-        handler.received.clear();
-    }
-
-    void runBlock (Index frames, EventList<MidiEvent>* midiOut = nullptr) { testsupport::runBlock (core, frames, 0.0, 0.0, 2, midiOut); }
-
-    EngineCore core;
-    RecordingPatcher* patch = nullptr;
-    RecordingHandler handler;
-    ParameterEventInterfaceUniquePtr parameterInterface;
-};
+using EngineCoreOutgoingTest = testsupport::StartedEngineTest;
 
 } // namespace
 

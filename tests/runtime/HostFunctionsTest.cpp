@@ -5,9 +5,9 @@
 
 #include "tests/runtime/modules/TestModuleBundles.h"
 #include "tests/runtime/modules/TestModuleInstance.h"
-#include "tests/support/EngineBlocks.h"
 #include "tests/support/RecordingHandler.h"
 #include "tests/support/RecordingPatcher.h"
+#include "tests/support/StartedEngineTest.h"
 
 #include <gtest/gtest.h>
 
@@ -33,14 +33,12 @@ std::string captureStdout (const std::function<void()>& action)
 }
 
 /** A loader of the test module, linked to a real engine that runs a recording patch. */
-class HostFunctionsTest : public ::testing::Test
+class HostFunctionsTest : public testsupport::StartedEngineTest
 {
 protected:
     void SetUp() override
     {
-        patch = testsupport::installPatch (core, new RecordingPatcher());
-        parameterInterface = core.createParameterInterface (ParameterEventInterface::Synchronous, &handler);
-        runBlock(); // deliver the start-up bracket
+        StartedEngineTest::SetUp();
 
         loader.reset (ExternalLoaderFactory (nullptr, "extmod_v1", testmodule::builtModuleDirectory().c_str()));
         ASSERT_TRUE (loader->getModule().loaded);
@@ -50,14 +48,8 @@ protected:
         patch->log.clear();
     }
 
-    void runBlock() { testsupport::runBlock (core, 64); }
-
     const testmodule::Instance& object() const { return *static_cast<const testmodule::Instance*> (loader->getInstance()); }
 
-    EngineCore core;
-    RecordingPatcher* patch = nullptr;
-    RecordingHandler handler;
-    ParameterEventInterfaceUniquePtr parameterInterface;
     HolderPtr<ExternalLoader> loader;
     void* external = nullptr;
 };

@@ -2,9 +2,9 @@
 #include "runtime/EngineCore.h"
 #include "runtime/PatcherState.h"
 
-#include "tests/support/EngineBlocks.h"
 #include "tests/support/RecordingHandler.h"
 #include "tests/support/RecordingPatcher.h"
+#include "tests/support/StartedEngineTest.h"
 
 #include <gtest/gtest.h>
 
@@ -15,29 +15,13 @@ using testsupport::RecordingPatcher;
 namespace
 {
 
-class ParameterInterfaceSyncTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        patch = testsupport::installPatch (core, new RecordingPatcher());
-        runBlock (64);
-        patch->log.clear();
-    }
-
-    void runBlock (Index frames) { testsupport::runBlock (core, frames); }
-
-    EngineCore core;
-    RecordingPatcher* patch = nullptr;
-};
+using ParameterInterfaceSyncTest = testsupport::StartedEngineTest;
 
 } // namespace
 
 TEST_F (ParameterInterfaceSyncTest, EarlyParameterChangeIsScheduledAtTheEngineTimeUnconstrained)
 {
-    RecordingHandler handler;
-    auto sync = core.createParameterInterface (ParameterEventInterface::Synchronous, &handler);
-
+    auto& sync = parameterInterface;
     sync->setParameterValue (1, 150.0, 10.0);
     runBlock (64);
 
@@ -101,8 +85,6 @@ TEST_F (ParameterInterfaceSyncTest, TriggerHandsTheScheduleCallbackToTheEngine)
 
 TEST_F (ParameterInterfaceSyncTest, WithoutAHandlerChangesStillReachThePatchAndWhatGoesOutReachesOnlyHandlers)
 {
-    RecordingHandler listener;
-    auto withHandler = core.createParameterInterface (ParameterEventInterface::Synchronous, &listener);
     auto withoutHandler = core.createParameterInterface (ParameterEventInterface::Synchronous, nullptr);
     patch->onProcess = [this] (RecordingPatcher&)
     { core.sendNumMessage (1, 2, 3.0, 0.0); };
@@ -113,13 +95,13 @@ TEST_F (ParameterInterfaceSyncTest, WithoutAHandlerChangesStillReachThePatchAndW
     EXPECT_EQ (patch->values[0], 5.0);
     EXPECT_EQ (withoutHandler->getParameterValue (0), 5.0) << "read back from the patch";
 
-    // The change and the message went out, to the one interface with a handler.
-    const auto changes = listener.receivedOf<ParameterEvent>();
+    // The change and the message went out, to the fixture's interface, which has a handler.
+    const auto changes = handler.receivedOf<ParameterEvent>();
     ASSERT_EQ (changes.size(), 1u);
     EXPECT_EQ (changes[0].index, 0u);
     EXPECT_EQ (changes[0].value, 5.0);
 
-    const auto messages = listener.receivedOf<MessageEvent>();
+    const auto messages = handler.receivedOf<MessageEvent>();
     ASSERT_EQ (messages.size(), 1u);
     EXPECT_EQ (messages[0].tag, 1u);
     EXPECT_EQ (messages[0].numValue, 3.0);
