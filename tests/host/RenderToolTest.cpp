@@ -4,6 +4,7 @@
 
 #include "tools/render/RenderTool.h"
 #include "tests/host/BundleUnderTest.h"
+#include "tests/support/TestSignals.h"
 #include "tools/render/Renderer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -53,10 +54,7 @@ void writeNoise (const juce::File& file, int numChannels, int bitsPerSample, int
     ASSERT_TRUE (file.deleteFile()); // an output stream would append to what is there
     juce::AudioBuffer<float> buffer (numChannels, numFrames);
     juce::Random random (5);
-
-    for (int channel = 0; channel < numChannels; ++channel)
-        for (int i = 0; i < numFrames; ++i)
-            buffer.setSample (channel, i, 0.2f * (random.nextFloat() * 2.0f - 1.0f));
+    testsupport::fillWithNoise (buffer, numChannels, random, 0.2f);
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (

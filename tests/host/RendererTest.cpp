@@ -2,6 +2,7 @@
 
 #include "tools/render/Renderer.h"
 #include "tests/host/BundleUnderTest.h"
+#include "tests/support/TestSignals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -50,10 +51,7 @@ void writeStereoNoise (const juce::File& file, double sampleRate, int numSamples
 {
     juce::AudioBuffer<float> buffer (2, numSamples);
     juce::Random random (9);
-
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < numSamples; ++i)
-            buffer.setSample (channel, i, 0.3f * (random.nextFloat() * 2.0f - 1.0f));
+    testsupport::fillWithNoise (buffer, 2, random, 0.3f);
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (

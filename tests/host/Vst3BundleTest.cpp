@@ -2,7 +2,9 @@
 // hosting, described, configured, driven with audio and asked to save and restore state.
 
 #include "tests/host/BundleUnderTest.h"
+#include "tests/support/MalformedStates.h"
 #include "tests/support/ScopedAllocationCounter.h"
+#include "tests/support/TestSignals.h"
 #include "tools/host/HostedPlugin.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <vector>
 
 using corva::host::HostedPlugin;
+using testsupport::fillWithNoise;
 
 namespace
 {
@@ -60,18 +63,24 @@ float normalised (const ExpectedParameter& p, float value)
     return (value - p.minimum) / (p.maximum - p.minimum);
 }
 
+/** Runs check on every expected parameter and the plug-in's parameter of its id. */
+template <typename Check>
+void forEachExpectedParameter (HostedPlugin& plugin, Check&& check)
+{
+    for (const auto& p : expectedParameters)
+    {
+        SCOPED_TRACE (p.id);
+        auto* parameter = plugin.findParameter (p.id);
+        ASSERT_NE (parameter, nullptr);
+        check (p, *parameter);
+    }
+}
+
 //==============================================================================
 // Blocks of these sizes are given one after another, so that every size follows
 // another: the smallest, odd ones, common ones and the largest a host announces.
 constexpr int maxTestBlockSize = 4096;
 const int blockSizes[] = {1, 4096, 2, 512, 3, 17, 441, 1000, 64, 4095, 128, 1, 1, 256, 2048, 480, 7, 4096};
-
-void fillWithNoise (juce::AudioBuffer<float>& buffer, int numChannels, juce::Random& random, float amplitude)
-{
-    for (int channel = 0; channel < numChannels; ++channel)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (channel, i, amplitude * (random.nextFloat() * 2.0f - 1.0f));
-}
 
 /** Largest magnitude of the buffer's samples, or infinity when one is not finite. */
 float worstMagnitude (const juce::AudioBuffer<float>& buffer)
@@ -247,41 +256,31 @@ TEST_F (Vst3Bundle, listsTheFourteenParametersInOrderFollowedByTheClientLayersBy
 
 TEST_F (Vst3Bundle, eachParameterHasItsNameRangeDefaultAndValueTexts)
 {
-    for (const auto& p : expectedParameters)
-    {
-        SCOPED_TRACE (p.id);
-        auto* parameter = plugin->findParameter (p.id);
-        ASSERT_NE (parameter, nullptr);
-
-        EXPECT_EQ (parameter->getName (100), p.name);
-        EXPECT_TRUE (parameter->isAutomatable());
-        EXPECT_NEAR (parameter->getDefaultValue(), normalised (p, p.defaultValue), 1.0e-6);
-        EXPECT_NEAR (parameter->getValue(), normalised (p, p.defaultValue), 1.0e-6);
+    forEachExpectedParameter (*plugin, [] (const ExpectedParameter& p, juce::AudioProcessorParameter& parameter)
+                              {
+        EXPECT_EQ (parameter.getName (100), p.name);
+        EXPECT_TRUE (parameter.isAutomatable());
+        EXPECT_NEAR (parameter.getDefaultValue(), normalised (p, p.defaultValue), 1.0e-6);
+        EXPECT_NEAR (parameter.getValue(), normalised (p, p.defaultValue), 1.0e-6);
 
         // The two ends of the normalised range show the range's ends in its own units.
-        EXPECT_EQ (parameter->getText (0.0f, 1024), p.minimumText);
-        EXPECT_EQ (parameter->getText (1.0f, 1024), p.maximumText);
-        EXPECT_EQ (parameter->getText (parameter->getDefaultValue(), 1024), p.defaultText);
+        EXPECT_EQ (parameter.getText (0.0f, 1024), p.minimumText);
+        EXPECT_EQ (parameter.getText (1.0f, 1024), p.maximumText);
+        EXPECT_EQ (parameter.getText (parameter.getDefaultValue(), 1024), p.defaultText);
 
         if (p.isSwitch)
         {
-            EXPECT_EQ (parameter->getNumSteps(), 2);
-        }
-    }
+            EXPECT_EQ (parameter.getNumSteps(), 2);
+        } });
 }
 
 TEST_F (Vst3Bundle, textTypedInUnitsBecomesTheMatchingValueOnALinearRange)
 {
-    for (const auto& p : expectedParameters)
-    {
-        SCOPED_TRACE (p.id);
-        auto* parameter = plugin->findParameter (p.id);
-        ASSERT_NE (parameter, nullptr);
-
-        EXPECT_NEAR (parameter->getValueForText (p.probeText), normalised (p, p.probe), 1.0e-5);
-        EXPECT_NEAR (parameter->getValueForText (p.minimumText), 0.0f, 1.0e-5);
-        EXPECT_NEAR (parameter->getValueForText (p.maximumText), 1.0f, 1.0e-5);
-    }
+    forEachExpectedParameter (*plugin, [] (const ExpectedParameter& p, juce::AudioProcessorParameter& parameter)
+                              {
+        EXPECT_NEAR (parameter.getValueForText (p.probeText), normalised (p, p.probe), 1.0e-5);
+        EXPECT_NEAR (parameter.getValueForText (p.minimumText), 0.0f, 1.0e-5);
+        EXPECT_NEAR (parameter.getValueForText (p.maximumText), 1.0f, 1.0e-5); });
 }
 
 TEST_F (Vst3Bundle, aParameterSetByTheHostShowsItsNewValueAsText)
@@ -500,84 +499,16 @@ TEST_F (Vst3Bundle, brokenOrForeignStateChangesNothingAndCrashesNothing)
     setSomeNonDefaultValues (*plugin);
     plugin->findParameter ("buff_clear")->setValueNotifyingHost (0.0f);
     plugin->getState(); // the first save may complete the state with defaults
+
+    // Restored once, the state holds the editor size as every restore leaves it,
+    // so that a tree that is read but whose values are all refused leaves the
+    // same bytes as well.
+    const auto processorPart = withoutClientTail (plugin->getComponentState());
+    plugin->setComponentState (processorPart.getData(), processorPart.getSize());
     const auto good = plugin->getComponentState();
-    const auto processorPart = withoutClientTail (good);
     const auto before = snapshot (*plugin);
 
-    struct Case
-    {
-        std::string name;
-        juce::MemoryBlock bytes;
-    };
-
-    std::vector<Case> cases;
-    cases.push_back ({"empty", {}});
-
-    juce::Random random (11);
-
-    for (const auto size : {1, 3, 8, 64, 700, 4096})
-    {
-        juce::MemoryBlock bytes (static_cast<size_t> (size));
-        random.fillBitsRandomly (bytes.getData(), bytes.getSize());
-        cases.push_back ({"random " + std::to_string (size), bytes});
-
-        // Random bytes behind the right tree type get further into any reader.
-        juce::MemoryBlock typed ("Parameters", 11);
-        typed.append (bytes.getData(), bytes.getSize());
-        cases.push_back ({"tree type and random " + std::to_string (size), typed});
-    }
-
-    // Cut inside the tree (the last eight bytes are the editor size).
-    const auto treeSize = static_cast<int> (processorPart.getSize()) - 8;
-
-    for (const auto cut : {1, 5, 10, 11, 12, 20, treeSize / 3, treeSize / 2, treeSize - 9, treeSize - 1})
-        if (cut > 0 && cut < treeSize)
-            cases.push_back ({"cut at " + std::to_string (cut), juce::MemoryBlock (processorPart.getData(), static_cast<size_t> (cut))});
-
-    {
-        juce::ValueTree other ("Preset");
-        other.setProperty ("mix", 0.0f, nullptr);
-        juce::ValueTree child ("PARAM");
-        child.setProperty ("id", "mix", nullptr).setProperty ("value", 0.0f, nullptr);
-        other.appendChild (child, nullptr);
-
-        juce::MemoryOutputStream out;
-        other.writeToStream (out);
-        out.writeInt (640);
-        out.writeInt (280);
-        cases.push_back ({"tree of another type", out.getMemoryBlock()});
-    }
-
-    {
-        // A claimed count far beyond what the block holds: properties, then children.
-        const unsigned char hugeProperties[] = {'P', 'a', 'r', 'a', 'm', 'e', 't', 'e', 'r', 's', 0, 4, 0xff, 0xff, 0xff, 0x7f};
-        cases.push_back ({"huge property count", juce::MemoryBlock (hugeProperties, sizeof (hugeProperties))});
-
-        const unsigned char hugeChildren[] = {'P', 'a', 'r', 'a', 'm', 'e', 't', 'e', 'r', 's', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f};
-        cases.push_back ({"huge child count", juce::MemoryBlock (hugeChildren, sizeof (hugeChildren))});
-
-        // One property "id" whose value claims to be a string of 2^31 bytes.
-        const unsigned char hugeString[] = {'P', 'a', 'r', 'a', 'm', 'e', 't', 'e', 'r', 's', 0, 1, 1, 'i', 'd', 0, 4, 0xff, 0xff, 0xff, 0x7f, 5, 'm'};
-        cases.push_back ({"huge property size", juce::MemoryBlock (hugeString, sizeof (hugeString))});
-    }
-
-    {
-        // Children nested far deeper than any real state, each claiming one child.
-        juce::MemoryOutputStream out;
-        out.write ("Parameters", 11);
-
-        for (int level = 0; level < 200000; ++level)
-        {
-            out.writeByte (0); // no properties
-            out.writeByte (1); // one child,
-            out.writeByte (1); // ... counted in one byte
-            out.write ("PARAM", 6);
-        }
-
-        cases.push_back ({"deeply nested", out.getMemoryBlock()});
-    }
-
-    for (const auto& c : cases)
+    for (const auto& c : testsupport::makeMalformedStates (processorPart))
     {
         SCOPED_TRACE (c.name);
         plugin->setComponentState (c.bytes.getData(), c.bytes.getSize());

@@ -1,5 +1,7 @@
 #include "patch/FeedbackDelayNetwork.h"
 
+#include "tests/support/TestSignals.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -227,24 +229,19 @@ private:
 
 std::vector<SampleInputs> noiseInputs (std::size_t numSamples, double spread, double baseDelayMs, std::uint64_t seed = 7)
 {
-    auto next = [&seed]
-    {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<double> (seed >> 11) * 0x1p-52 - 1.0;
-    };
-
+    testsupport::TestNoise noise (seed);
     std::vector<SampleInputs> inputs (numSamples);
 
     for (std::size_t i = 0; i < numSamples; ++i)
     {
         auto& s = inputs[i];
-        s.scaledInput = 0.335 * next();
+        s.scaledInput = 0.335 * noise.next();
         s.jitterMs = 2.0 + 0.5 * std::sin (double (i) * 1.0e-4);
         s.spread = spread;
         s.baseDelayMs = baseDelayMs;
 
         for (auto& part : s.voiceParts)
-            part = 0.3 * next();
+            part = 0.3 * noise.next();
     }
 
     return inputs;

@@ -1,5 +1,7 @@
 #include "patch/FeedbackMatrix.h"
 
+#include "tests/support/TestSignals.h"
+
 #include <gtest/gtest.h>
 
 #include <bitset>
@@ -53,17 +55,14 @@ TEST (FeedbackMatrixTest, RowFifteenIsNotOrthogonalToSevenOtherRows)
 
 TEST (FeedbackMatrixTest, ApplyGivesAQuarterOfTheSignedSumsWithinRounding)
 {
-    std::uint64_t seed = 99;
+    testsupport::TestNoise noise (99);
 
     for (int trial = 0; trial < 200; ++trial)
     {
         FeedbackMatrix::Vector in, out;
 
         for (auto& x : in)
-        {
-            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-            x = (static_cast<double> (seed >> 11) * 0x1p-53 - 0.5) * 100.0;
-        }
+            x = 50.0 * noise.next();
 
         FeedbackMatrix::apply (in, out);
 

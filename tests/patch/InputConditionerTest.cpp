@@ -1,6 +1,6 @@
 #include "patch/InputConditioner.h"
 
-#include "tests/support/AudioBlock.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -138,14 +138,7 @@ TEST (InputConditionerTest, BlocksGiveExactlyWhatSingleSamplesGive)
 {
     // Noise loud enough to clip, with a few samples that are not finite; the
     // blocks' lengths include the shortest ones the skewed sections handle.
-    std::vector<double> input (3000);
-    std::uint64_t seed = 5;
-
-    for (auto& x : input)
-    {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        x = 3.0 * (static_cast<double> (seed >> 11) * 0x1p-52 - 1.0);
-    }
+    auto input = testsupport::makeNoise (3000, 3.0, 5);
 
     input[7] = std::numeric_limits<double>::quiet_NaN();
     input[500] = std::numeric_limits<double>::infinity();

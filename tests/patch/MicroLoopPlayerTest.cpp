@@ -1,5 +1,7 @@
 #include "patch/MicroLoopPlayer.h"
 
+#include "tests/support/TestSignals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -117,18 +119,13 @@ TEST (MicroLoopPlayerTest, WithOctaveJumpsOffEveryGrainPlaysAtRateOne)
     f.settings.octaveJumps = 0.0;
     f.settings.voiceLengthMs = 0.01; // one sample: every trigger finds voice 1 free again
 
-    std::uint64_t seed = 12345;
-    auto draw = [&seed]
-    {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<double> (seed >> 11) * 0x1p-52 - 1.0;
-    };
+    testsupport::TestNoise noise (12345);
 
     for (int i = 0; i < 2000; ++i)
     {
         Draws d;
         for (auto& x : d)
-            x = draw();
+            x = noise.next();
 
         f.run (i % 3 == 0, d);
 
@@ -160,12 +157,7 @@ TEST (MicroLoopPlayerTest, StretchesGiveExactlyWhatSingleSamplesGive)
 {
     constexpr std::size_t numSamples = 20000, stretch = MicroLoopPlayer::maxStretchSamples;
 
-    std::uint64_t seed = 99;
-    auto draw = [&seed]
-    {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<double> (seed >> 11) * 0x1p-52 - 1.0;
-    };
+    testsupport::TestNoise noise (99);
 
     // Frequent triggers and short grains that start, wrap around the loop at
     // several rates and fall silent, with triggers at the edges of stretches.
@@ -176,11 +168,11 @@ TEST (MicroLoopPlayerTest, StretchesGiveExactlyWhatSingleSamplesGive)
     for (std::size_t i = 0; i < numSamples; ++i)
     {
         for (auto& d : draws)
-            d[i] = draw();
+            d[i] = noise.next();
 
-        startBase[i] = 0.5 + 0.5 * draw();
-        heldOffset[i] = 0.5 + 0.5 * draw();
-        triggered[i] = draw() > 0.9 || i % stretch == 0 || i % stretch == stretch - 1;
+        startBase[i] = 0.5 + 0.5 * noise.next();
+        heldOffset[i] = 0.5 + 0.5 * noise.next();
+        triggered[i] = noise.next() > 0.9 || i % stretch == 0 || i % stretch == stretch - 1;
     }
 
     for (const auto shape : {0.01, 0.5, 1.0})
@@ -247,7 +239,7 @@ TEST (MicroLoopPlayerTest, AVoiceInAStretchFollowsASingleVoiceSampleBySample)
         f.settings.windowShape = shape;
 
         for (std::size_t i = 0; i < f.memory.size(); ++i)
-            f.memory[i] = static_cast<float> (std::sin (0.01 * static_cast<double> (i)));
+            f.memory[i] = static_cast<float> (testsupport::sineSample (i, 70.0, 44100.0, 1.0));
 
         // Two triggers: voice 1 takes the first, voice 2 the second.
         const Draws draws{0.3, 0.6, 0.5, 0.2, 0.9, 0.7, -0.8};

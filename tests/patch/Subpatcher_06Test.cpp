@@ -5,6 +5,7 @@
 
 #include "tests/support/AudioBlock.h"
 #include "tests/support/FixedPatchRandom.h"
+#include "tests/support/GenpatchRunner.h"
 #include "tests/support/RecordingEngine.h"
 
 #include <gtest/gtest.h>
@@ -190,11 +191,10 @@ TEST_F (Subpatcher06Test, PreparingGrowsTheBuffersAndStoresTheRate)
 TEST (Subpatcher06ParentTest, ReportsParametersToTheMainPatchShiftedByItsOffset)
 {
     testsupport::FixedPatchRandom fixedRandom;
-    RecordingEngine engine;
-    genpatch patch;
-    patch.engine = &engine;
-    patch.initialize();
-    engine.notifications.clear();
+    testsupport::LinkedGenpatch linked;
+    auto& engine = linked.engine;
+    auto& patch = linked.patch;
+    linked.clearRecords();
 
     patch.preqLevel.sendParameter (0, false);
 

@@ -5,11 +5,12 @@
 #include "runtime/EngineCore.h"
 #include "runtime/String.h"
 
-#include "tests/support/AudioBlock.h"
 #include "tests/support/FixedPatchRandom.h"
-#include "tests/support/RecordingEngine.h"
+#include "tests/support/GenpatchRunner.h"
+#include "tests/support/LinkedGenpatchTest.h"
 #include "tests/support/RecordingHandler.h"
 #include "tests/support/ScopedAllocationCounter.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,8 @@
 #include <vector>
 
 using namespace PRT;
-using testsupport::AudioBlock;
 using testsupport::FixedPatchRandom;
-using testsupport::RecordingEngine;
+using testsupport::GenpatchRunner;
 using testsupport::RecordingHandler;
 
 namespace
@@ -35,19 +35,18 @@ MessageTag tagOf (const char* text)
 }
 
 /** An initialised patch prepared at 44100 Hz for blocks of 64 frames, with a clean record of what it sent. */
-class GenpatchMessagesTest : public ::testing::Test
+class GenpatchMessagesTest : public testsupport::LinkedGenpatchTest
 {
 protected:
+    GenpatchMessagesTest()
+        : LinkedGenpatchTest (40.0)
+    {
+    }
+
     void SetUp() override
     {
-        engine.now = 40.0;
-        patch.engine = &engine;
-        patch.initialize();
-        patch.prepareToProcess (44100.0, 64, true);
-        patch.processDataViewUpdate (0, engine.now);
-        engine.notifications.clear();
-        engine.numMessages.clear();
-        engine.presetTouchedCount = 0;
+        linked.prepare (44100.0, 64);
+        linked.clearRecords();
     }
 
     void number (const char* tag, const char* object, double payload) { patch.processNumMessage (tagOf (tag), tagOf (object), engine.now, payload); }
@@ -61,24 +60,8 @@ protected:
         return segments.size() >= 3 ? segments[segments.size() - 3] : std::numeric_limits<double>::quiet_NaN();
     }
 
-    void fillLoopBuffer (float value)
-    {
-        auto& loop = *patch.getDataRef (0);
-        auto* samples = reinterpret_cast<float*> (loop.getData());
-        std::fill_n (samples, loop.getSizeInBytes() / sizeof (float), value);
-    }
-
-    bool loopBufferIsClear()
-    {
-        auto& loop = *patch.getDataRef (0);
-        const auto* samples = reinterpret_cast<const float*> (loop.getData());
-        return std::all_of (samples, samples + loop.getSizeInBytes() / sizeof (float), [] (float s)
-                            { return s == 0.0f; });
-    }
-
-    FixedPatchRandom fixedRandom;
-    RecordingEngine engine;
-    genpatch patch;
+    void fillLoopBuffer (float value) { testsupport::fillLoopBuffer (patch, value); }
+    bool loopBufferIsClear() { return testsupport::loopBufferIsClear (patch); }
 };
 
 struct TagCase
@@ -155,6 +138,27 @@ constexpr SamplerCase samplerClocks[] = {
     {1910212691, "win_7"},
     {770648402, "win_8"},
 };
+
+/** Schedules every sampler's clock at the given time with a negative value (-1
+    for the first, -2 for the second, ...), which no sampler sends by itself.
+*/
+void scheduleNegativeSamplerValues (EngineInterface& engine, genpatch& patch, MillisecondTime time)
+{
+    for (std::size_t s = 0; s < std::size (samplerClocks); ++s)
+        engine.scheduleClockEventWithValue (&patch, samplerClocks[s].clockId, time, -1.0 - static_cast<double> (s));
+}
+
+/** The number messages among what the handler received whose value is negative. */
+std::vector<MessageEvent> negativeNumberMessages (const RecordingHandler& handler)
+{
+    std::vector<MessageEvent> messages;
+
+    for (const auto& message : handler.receivedOf<MessageEvent>())
+        if (message.type == MessageEvent::numberMessage && message.numValue < 0.0)
+            messages.push_back (message);
+
+    return messages;
+}
 
 } // namespace
 
@@ -249,32 +253,22 @@ TEST_F (GenpatchMessagesTest, OtherClocksSendNothingAndTheStartupClockOutputsThe
 TEST (GenpatchMessagesEngineTest, SamplerClocksScheduledWithTheEngineReachTheHandlerAsNumberMessages)
 {
     FixedPatchRandom fixedRandom;
-    EngineCore core;
+    GenpatchRunner runner (44100.0, 64);
+    auto& core = *runner.core;
+    auto* patch = runner.patch;
     RecordingHandler handler;
     auto parameterInterface = core.createParameterInterface (ParameterEventInterface::Synchronous, &handler);
 
-    auto* patch = new genpatch();
-    core.setPatcher (UniquePtr<PatcherInterface> (patch));
-    core.prepareToProcess (44100.0, 64, true);
+    runner.runSilence (64);
 
-    AudioBlock in (2, 64), out (2, 64);
-    core.process (in.inputs(), 2, out.outputs(), 2, 64);
-
-    // Posted at the end of this block, as the samplers post theirs; the values
-    // are negative so that they cannot be taken for any a sampler would send.
+    // Posted at the end of this block, as the samplers post theirs.
     const MillisecondTime blockEnd = core.getCurrentTime() + 64.0 * 1000.0 / 44100.0;
-    for (std::size_t s = 0; s < std::size (samplerClocks); ++s)
-        core.scheduleClockEventWithValue (patch, samplerClocks[s].clockId, blockEnd, -1.0 - static_cast<double> (s));
+    scheduleNegativeSamplerValues (core, *patch, blockEnd);
 
     handler.received.clear();
-    core.process (in.inputs(), 2, out.outputs(), 2, 64);
-    core.process (in.inputs(), 2, out.outputs(), 2, 64);
+    runner.runSilence (128);
 
-    std::vector<MessageEvent> ours;
-    for (const auto& message : handler.receivedOf<MessageEvent>())
-        if (message.type == MessageEvent::numberMessage && message.numValue < 0.0)
-            ours.push_back (message);
-
+    const auto ours = negativeNumberMessages (handler);
     ASSERT_EQ (ours.size(), std::size (samplerClocks));
     for (std::size_t s = 0; s < ours.size(); ++s)
     {
@@ -303,19 +297,13 @@ TEST (GenpatchMessagesEngineTest, SamplerValuesReachAQueuedHandlerThroughTheCore
     float* pointers[] = {channels[0].data(), channels[1].data()};
     core.process (pointers, 2, pointers, 2, 64);
 
-    const MillisecondTime blockEnd = 2.0 * 64.0 * 1000.0 / 44100.0;
-    for (std::size_t s = 0; s < std::size (samplerClocks); ++s)
-        patch->engine->scheduleClockEventWithValue (patch, samplerClocks[s].clockId, blockEnd, -1.0 - static_cast<double> (s));
+    scheduleNegativeSamplerValues (*patch->engine, *patch, 2.0 * 64.0 * 1000.0 / 44100.0);
 
     handler.received.clear();
     core.process (pointers, 2, pointers, 2, 64);
     core.process (pointers, 2, pointers, 2, 64);
 
-    std::vector<MessageEvent> ours;
-    for (const auto& message : handler.receivedOf<MessageEvent>())
-        if (message.type == MessageEvent::numberMessage && message.numValue < 0.0)
-            ours.push_back (message);
-
+    const auto ours = negativeNumberMessages (handler);
     ASSERT_EQ (ours.size(), std::size (samplerClocks));
     for (std::size_t s = 0; s < ours.size(); ++s)
     {
@@ -595,7 +583,7 @@ TEST (GenpatchMessagesEngineTest, EverySamplerSendsItsValuesThroughTheCoreObject
     {
         for (auto& channel : channels)
             for (Index i = 0; i < frames; ++i)
-                channel[i] = 0.5f * static_cast<float> (std::sin (0.05 * static_cast<double> (block * frames + i)));
+                channel[i] = static_cast<float> (testsupport::sineSample (static_cast<std::size_t> (block) * frames + i, 350.0, 44100.0, 0.5));
         core.process (pointers, 2, pointers, 2, frames);
     };
 

@@ -1,36 +1,35 @@
 #include "patch/genpatch.h"
 
-#include "tests/support/FixedPatchRandom.h"
-#include "tests/support/RecordingEngine.h"
+#include "tests/support/GenpatchRunner.h"
+#include "tests/support/LinkedGenpatchTest.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace PRT;
-using testsupport::FixedPatchRandom;
-using testsupport::RecordingEngine;
+using testsupport::GenpatchRunner;
 
 namespace
 {
 
-/** An initialised patch whose parameters hold their start-up values. */
-class GenpatchMidiTest : public ::testing::Test
+/** An initialised, prepared and started patch: its parameters hold their start-up values. */
+class GenpatchMidiTest : public testsupport::LinkedGenpatchTest
 {
 protected:
     void SetUp() override
     {
-        patch.engine = &engine;
-        patch.initialize();
-        patch.prepareToProcess (44100.0, 64, true);
-
-        for (ParameterIndex i = 0; i < genpatch::numParameters; ++i)
-            patch.processParameterBangEvent (i, 0.0);
-
-        engine.notifications.clear();
+        linked.prepare();
+        linked.startUp();
+        linked.clearRecords();
     }
 
     void send (std::vector<std::uint8_t> bytes, MillisecondTime time = 0.0)
@@ -38,85 +37,97 @@ protected:
         patch.processMidiEvent (time, 0, bytes.data(), bytes.size());
     }
 
-    std::array<double, genpatch::numParameters> values()
+    double valueOf (const std::string& id)
     {
-        std::array<double, genpatch::numParameters> result{};
-        for (ParameterIndex i = 0; i < genpatch::numParameters; ++i)
-            result[i] = patch.getParameterValue (i);
-        return result;
+        for (ParameterIndex i = 0; i < patch.getNumParameters(); ++i)
+            if (id == patch.getParameterId (i))
+                return patch.getParameterValue (i);
+
+        ADD_FAILURE() << "no parameter " << id;
+        return std::numeric_limits<double>::quiet_NaN();
     }
 
-    FixedPatchRandom fixedRandom;
-    RecordingEngine engine;
-    genpatch patch;
+    /** The ids of the parameters the engine was told about, in order. */
+    std::vector<std::string> notifiedIds() const
+    {
+        std::vector<std::string> ids;
+        for (const auto& notification : engine.notifications)
+            ids.emplace_back (patch.getParameterId (notification.index));
+        return ids;
+    }
 };
 
-/** The parameters steered by control change 0, in the order they are set. */
-const std::vector<ParameterIndex> steeredParameters{
-    PatchParameterIndex::damp,
-    PatchParameterIndex::baseDelay,
-    PatchParameterIndex::mix,
-    PatchParameterIndex::fxMix,
-    PatchParameterIndex::gain,
-    PatchParameterIndex::modRate,
-    PatchParameterIndex::spread,
-    PatchParameterIndex::modulation,
-    PatchParameterIndex::fbc,
-    PatchParameterIndex::octaveOnOff,
-    PatchParameterIndex::buffLock,
+/** A controller value of 127 scaled by 0.007874015748, a constant slightly below 1/127. */
+constexpr double fullScale = 0.999999999996;
+
+struct SteeredParameter
+{
+    const char* id;
+    double atZero;      // after control change 0 with value 0
+    double atFullScale; // ... with value 127
 };
+
+/** What control change 0 steers, in the order in which the patch's eleven
+    controller inputs take the message: the controller's share of the range,
+    on the nearest step for the stepped parameters.
+*/
+const SteeredParameter steeredParameters[] = {
+    {"damp", 0.0, 100.0 * fullScale},
+    {"baseDelay", 1.0, 1000.0}, // 999 steps: the top one
+    {"mix", 0.0, 100.0 * fullScale},
+    {"fx_mix", 0.0, 100.0 * fullScale},
+    {"gain", 0.0, fullScale},
+    {"modRate", 0.0, 5.0 * fullScale},
+    {"spread", 0.001, 0.001 + 0.999 * fullScale},
+    {"modulation", 0.0, 100.0}, // 100 steps: the top one
+    {"fbc", 0.0, 100.0 * fullScale},
+    {"octave_onoff", 0.0, 1.0},
+    {"buff_lock", 0.0, 1.0},
+};
+
+/** The parameters no controller input steers. */
+const char* const unsteeredParameters[] = {"shape", "duration", "buff_clear"};
+
+std::vector<std::string> steeredIds()
+{
+    std::vector<std::string> ids;
+    for (const auto& steered : steeredParameters)
+        ids.emplace_back (steered.id);
+    return ids;
+}
 
 } // namespace
 
 //==============================================================================
-TEST_F (GenpatchMidiTest, ControlChangeZeroAtFullScaleSetsElevenTargetsNearTheirMaxima)
+TEST_F (GenpatchMidiTest, ControlChangeZeroSetsItsElevenParametersFromTheControllerValueInTheirOrder)
 {
-    const auto before = values();
-    send ({0xBF, 0, 127}, 3.0); // channel 16
-
-    const double n = 0.999999999996;
-    EXPECT_NEAR (patch.getParameterValue (PatchParameterIndex::mix), 99.9999999996, 1e-10);
-    EXPECT_NEAR (patch.getParameterValue (PatchParameterIndex::damp), 100.0 * n, 1e-10);
-    EXPECT_NEAR (patch.getParameterValue (PatchParameterIndex::fxMix), 100.0 * n, 1e-10);
-    EXPECT_NEAR (patch.getParameterValue (PatchParameterIndex::fbc), 100.0 * n, 1e-10);
-    EXPECT_NEAR (patch.getParameterValue (PatchParameterIndex::gain), 0.999999999996, 1e-12);
-    EXPECT_NEAR (patch.getParameterValue (PatchParameterIndex::modRate), 5.0 * n, 1e-10);
-    EXPECT_NEAR (patch.getParameterValue (PatchParameterIndex::spread), 0.001 + 0.999 * n, 1e-12);
-    EXPECT_EQ (patch.getParameterValue (PatchParameterIndex::baseDelay), 1000.0) << "top step";
-    EXPECT_EQ (patch.getParameterValue (PatchParameterIndex::modulation), 100.0) << "top step";
-    EXPECT_EQ (patch.getParameterValue (PatchParameterIndex::octaveOnOff), 1.0);
-    EXPECT_EQ (patch.getParameterValue (PatchParameterIndex::buffLock), 1.0);
-
-    // The set paths ran: the record state follows "buff_lock".
-    EXPECT_EQ (patch.recordGainTarget, 0.0);
-    EXPECT_EQ (patch.overdubGainTarget, 1.0);
-
-    // Untouched: the three parameters without a controller.
-    for (auto index : {PatchParameterIndex::shape, PatchParameterIndex::duration, PatchParameterIndex::buffClear})
-        EXPECT_EQ (patch.getParameterValue (index), before[index]);
-
-    ASSERT_EQ (engine.notifications.size(), 11u);
-    for (std::size_t i = 0; i < steeredParameters.size(); ++i)
-        EXPECT_EQ (engine.notifications[i].index, steeredParameters[i]);
-
-    EXPECT_EQ (patch.getPatcherTime(), 3.0);
-
-    for (const auto& input : patch.controlChangeInputs)
+    struct Case
     {
-        EXPECT_EQ (input.lastValue, 127.0);
-        EXPECT_NEAR (input.normalisedValue, n, 1e-15);
+        std::uint8_t status, value;
+    };
+
+    // Full scale on channel 16, then zero on channel 1: the minima of "spread"
+    // and "baseDelay" are not 0.
+    for (const auto c : {Case{0xBF, 127}, Case{0xB0, 0}})
+    {
+        SCOPED_TRACE (testing::Message() << "value " << int (c.value));
+        engine.notifications.clear();
+
+        std::vector<double> unsteeredBefore;
+        for (const char* id : unsteeredParameters)
+            unsteeredBefore.push_back (valueOf (id));
+
+        send ({c.status, 0, c.value}, 3.0);
+
+        for (const auto& steered : steeredParameters)
+            EXPECT_NEAR (valueOf (steered.id), c.value == 0 ? steered.atZero : steered.atFullScale, 1e-10) << steered.id;
+
+        for (std::size_t i = 0; i < std::size (unsteeredParameters); ++i)
+            EXPECT_EQ (valueOf (unsteeredParameters[i]), unsteeredBefore[i]) << unsteeredParameters[i];
+
+        EXPECT_EQ (notifiedIds(), steeredIds());
+        EXPECT_EQ (patch.getPatcherTime(), 3.0);
     }
-}
-
-TEST_F (GenpatchMidiTest, ControlChangeZeroAtZeroSetsTheMinimaNotZero)
-{
-    send ({0xB0, 0, 0});
-
-    EXPECT_EQ (patch.getParameterValue (PatchParameterIndex::spread), 0.001);
-    EXPECT_EQ (patch.getParameterValue (PatchParameterIndex::baseDelay), 1.0);
-    EXPECT_EQ (patch.getParameterValue (PatchParameterIndex::mix), 0.0);
-    EXPECT_EQ (patch.getParameterValue (PatchParameterIndex::buffLock), 0.0);
-    EXPECT_EQ (engine.notifications.size(), 11u);
 }
 
 TEST_F (GenpatchMidiTest, EveryChannelIsHeard)
@@ -125,14 +136,14 @@ TEST_F (GenpatchMidiTest, EveryChannelIsHeard)
     {
         engine.notifications.clear();
         send ({static_cast<std::uint8_t> (0xB0 | channel), 0, channel});
-        EXPECT_EQ (engine.notifications.size(), 11u) << int (channel);
-        EXPECT_DOUBLE_EQ (patch.getParameterValue (PatchParameterIndex::gain), channel * ControlChangeInput::defaultFactor);
+        EXPECT_EQ (notifiedIds(), steeredIds()) << int (channel);
+        EXPECT_NEAR (valueOf ("gain"), channel * fullScale / 127.0, 1e-15);
     }
 }
 
 TEST_F (GenpatchMidiTest, OtherMessagesAndOtherControllersChangeNothing)
 {
-    const auto before = values();
+    const auto before = testsupport::parameterValues (patch);
 
     const std::vector<std::vector<std::uint8_t>> ignored{
         {0xB0, 7, 100}, // another controller
@@ -156,7 +167,7 @@ TEST_F (GenpatchMidiTest, OtherMessagesAndOtherControllersChangeNothing)
 
     patch.processMidiEvent (2.0, 0, nullptr, 3);
 
-    EXPECT_EQ (values(), before);
+    EXPECT_EQ (testsupport::parameterValues (patch), before);
     EXPECT_TRUE (engine.notifications.empty());
     EXPECT_EQ (patch.getPatcherTime(), 2.0) << "the time is stamped all the same";
 }
@@ -164,6 +175,34 @@ TEST_F (GenpatchMidiTest, OtherMessagesAndOtherControllersChangeNothing)
 TEST_F (GenpatchMidiTest, ALongerMessageIsReadByItsFirstThreeBytes)
 {
     send ({0xB3, 0, 64, 0xB0, 7, 1});
-    EXPECT_NEAR (patch.getParameterValue (PatchParameterIndex::gain), 64 * ControlChangeInput::defaultFactor, 1e-15);
-    EXPECT_EQ (engine.notifications.size(), 11u);
+    EXPECT_NEAR (valueOf ("gain"), 64.0 * fullScale / 127.0, 1e-15);
+    EXPECT_EQ (notifiedIds(), steeredIds());
+}
+
+//==============================================================================
+TEST (GenpatchMidiLockTest, AControlChangeRunsTheWholeSetPathOfTheLoopLock)
+{
+    // Full scale switches "buff_lock" on: the recorder's gains then glide to
+    // keep the old content and record nothing, so the loop stops changing.
+    // Zero switches it off and recording resumes.
+    GenpatchRunner runner;
+    const auto seconds = [&runner] (double s)
+    { return static_cast<std::size_t> (s * runner.sampleRate); };
+    const auto sendControlChangeZero = [&runner] (std::uint8_t value)
+    {
+        const std::uint8_t bytes[] = {0xB0, 0, value};
+        runner.patch->processMidiEvent (runner.core->getCurrentTime(), 0, bytes, 3);
+    };
+
+    runner.run (testsupport::makeNoise (seconds (1.0), 0.5, 1));
+    sendControlChangeZero (127);
+    runner.run (testsupport::makeNoise (seconds (2.0), 0.5, 2));
+
+    const auto locked = runner.loopBuffer();
+    runner.run (testsupport::makeNoise (seconds (1.0), 0.5, 3));
+    EXPECT_TRUE (runner.loopBuffer() == locked);
+
+    sendControlChangeZero (0);
+    runner.run (testsupport::makeNoise (seconds (1.0), 0.5, 4));
+    EXPECT_FALSE (runner.loopBuffer() == locked);
 }

@@ -1,7 +1,6 @@
 #include "patch/genpatch.h"
 
-#include "tests/support/FixedPatchRandom.h"
-#include "tests/support/RecordingEngine.h"
+#include "tests/support/LinkedGenpatchTest.h"
 #include "tests/support/ScopedAllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -12,23 +11,18 @@
 #include <vector>
 
 using namespace PRT;
-using testsupport::FixedPatchRandom;
-using testsupport::RecordingEngine;
 
 namespace
 {
 
 /** An initialised patch prepared at 44100 Hz for blocks of 64 frames. */
-class GenpatchParametersTest : public ::testing::Test
+class GenpatchParametersTest : public testsupport::LinkedGenpatchTest
 {
 protected:
     void SetUp() override
     {
-        patch.engine = &engine;
-        patch.initialize();
-        patch.prepareToProcess (44100.0, 64, true);
-        engine.notifications.clear();
-        engine.presetTouchedCount = 0;
+        linked.prepare (44100.0, 64);
+        linked.clearRecords();
     }
 
     void set (ParameterIndex index, double value, MillisecondTime time = 0.0) { patch.setParameterValue (index, value, time); }
@@ -40,10 +34,6 @@ protected:
         patch.sampleCounter += frames;
         return out;
     }
-
-    FixedPatchRandom fixedRandom;
-    RecordingEngine engine;
-    genpatch patch;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "tests/support/FixedPatchRandom.h"
 #include "tests/support/GenpatchRunner.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,22 @@ double peakOfMainDelays (genpatch& patch)
     }
 
     return peak;
+}
+
+/** Runs each input pair through its runner (two runners with the same seeding):
+    both give the same output, bit for bit, and record the same loop.
+*/
+void expectIdenticalRuns (GenpatchRunner& first, const std::vector<double>& firstLeft, const std::vector<double>& firstRight,
+                          GenpatchRunner& second, const std::vector<double>& secondLeft, const std::vector<double>& secondRight)
+{
+    const auto firstOut = first.run (firstLeft, firstRight);
+    const auto secondOut = second.run (secondLeft, secondRight);
+
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t i = 0; i < firstOut[c].size(); ++i)
+            ASSERT_EQ (firstOut[c][i], secondOut[c][i]) << c << " " << i;
+
+    EXPECT_EQ (first.loopBuffer(), second.loopBuffer());
 }
 
 void expectFiniteWithinFullScale (const std::array<std::vector<double>, 2>& out)
@@ -121,15 +138,8 @@ TEST (GenpatchPerformTest, AMonoInputLeavesTheSecondChannelSilentAtMixZero)
 
 TEST (GenpatchPerformTest, NonFiniteInputSamplesAreTakenAsZero)
 {
-    std::unique_ptr<GenpatchRunner> poisoned, clean;
-    {
-        FixedPatchRandom fixedRandom;
-        poisoned = std::make_unique<GenpatchRunner>();
-    }
-    {
-        FixedPatchRandom fixedRandom;
-        clean = std::make_unique<GenpatchRunner>();
-    }
+    const auto poisoned = GenpatchRunner::withFixedRandom();
+    const auto clean = GenpatchRunner::withFixedRandom();
 
     auto left = makeNoise (seconds (2.0), 0.5, 3);
     auto right = makeNoise (seconds (2.0), 0.5, 4);
@@ -145,14 +155,7 @@ TEST (GenpatchPerformTest, NonFiniteInputSamplesAreTakenAsZero)
         left[i] = right[i] = 0.0;
     }
 
-    const auto outPoisoned = poisoned->run (badLeft, badRight);
-    const auto outClean = clean->run (left, right);
-
-    for (std::size_t c = 0; c < 2; ++c)
-        for (std::size_t i = 0; i < left.size(); ++i)
-            ASSERT_EQ (outPoisoned[c][i], outClean[c][i]) << c << " " << i;
-
-    EXPECT_EQ (poisoned->loopBuffer(), clean->loopBuffer());
+    expectIdenticalRuns (*poisoned, badLeft, badRight, *clean, left, right);
 }
 
 TEST (GenpatchPerformTest, OneHugeFiniteInputSampleGivesAtMostAClick)
@@ -217,15 +220,8 @@ TEST (GenpatchPerformTest, AnInputSampleBeyondTheBoundActsAsOneAtTheBound)
 {
     // Dry path and core take the same guarded input: a run with samples far
     // beyond the bound is bit for bit a run with them at the bound.
-    std::unique_ptr<GenpatchRunner> huge, bounded;
-    {
-        FixedPatchRandom fixedRandom;
-        huge = std::make_unique<GenpatchRunner>();
-    }
-    {
-        FixedPatchRandom fixedRandom;
-        bounded = std::make_unique<GenpatchRunner>();
-    }
+    const auto huge = GenpatchRunner::withFixedRandom();
+    const auto bounded = GenpatchRunner::withFixedRandom();
 
     for (auto* runner : {huge.get(), bounded.get()})
         runner->set (PatchParameterIndex::fbc, 60.0);
@@ -241,14 +237,7 @@ TEST (GenpatchPerformTest, AnInputSampleBeyondTheBoundActsAsOneAtTheBound)
         boundedRight[i + 7] = -maxSampleLevel;
     }
 
-    const auto outHuge = huge->run (hugeLeft, hugeRight);
-    const auto outBounded = bounded->run (boundedLeft, boundedRight);
-
-    for (std::size_t c = 0; c < 2; ++c)
-        for (std::size_t i = 0; i < hugeLeft.size(); ++i)
-            ASSERT_EQ (outHuge[c][i], outBounded[c][i]) << c << " " << i;
-
-    EXPECT_EQ (huge->loopBuffer(), bounded->loopBuffer());
+    expectIdenticalRuns (*huge, hugeLeft, hugeRight, *bounded, boundedLeft, boundedRight);
 }
 
 TEST (GenpatchPerformTest, InputSamplesUpToTheBoundPassTheDryPathUnchanged)
@@ -383,15 +372,8 @@ TEST (GenpatchPerformTest, TheTailsEnergyGrowsWithRecirculation)
 
 TEST (GenpatchPerformTest, ABlockLongerThanPreparedRunsInPiecesWithTheSameResult)
 {
-    std::unique_ptr<GenpatchRunner> pieces, regular;
-    {
-        FixedPatchRandom fixedRandom;
-        pieces = std::make_unique<GenpatchRunner>();
-    }
-    {
-        FixedPatchRandom fixedRandom;
-        regular = std::make_unique<GenpatchRunner>();
-    }
+    const auto pieces = GenpatchRunner::withFixedRandom();
+    const auto regular = GenpatchRunner::withFixedRandom();
 
     const auto left = makeNoise (4 * 2000, 0.5, 41);
     const auto right = makeNoise (4 * 2000, 0.5, 42);

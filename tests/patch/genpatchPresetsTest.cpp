@@ -4,9 +4,8 @@
 #include "runtime/Errors.h"
 #include "runtime/PatcherState.h"
 
-#include "tests/support/AudioBlock.h"
 #include "tests/support/FixedPatchRandom.h"
-#include "tests/support/RecordingEngine.h"
+#include "tests/support/GenpatchRunner.h"
 #include "tests/support/RecordingHandler.h"
 
 #include <gtest/gtest.h>
@@ -17,55 +16,27 @@
 #include <string>
 
 using namespace PRT;
-using testsupport::AudioBlock;
 using testsupport::FixedPatchRandom;
-using testsupport::RecordingEngine;
+using testsupport::GenpatchRunner;
+using testsupport::LinkedGenpatch;
 using testsupport::RecordingHandler;
 
 namespace
 {
 
 /** A patch linked to a recording engine, initialised, prepared and started up. */
-struct StartedPatch
+struct StartedPatch : LinkedGenpatch
 {
     StartedPatch()
     {
-        patch.engine = &engine;
-        patch.initialize();
-        patch.prepareToProcess (44100.0, 64, true);
-        patch.processDataViewUpdate (0, 0.0);
-
-        for (ParameterIndex i = 0; i < genpatch::numParameters; ++i)
-            patch.processParameterBangEvent (i, 0.0);
-
-        engine.notifications.clear();
-        engine.presetTouchedCount = 0;
+        prepare (44100.0, 64);
+        startUp();
+        clearRecords();
     }
 
-    std::array<double, genpatch::numParameters> values()
-    {
-        std::array<double, genpatch::numParameters> result{};
-        for (ParameterIndex i = 0; i < genpatch::numParameters; ++i)
-            result[i] = patch.getParameterValue (i);
-        return result;
-    }
-
-    void fillLoopBuffer (float value)
-    {
-        auto& loop = *patch.getDataRef (0);
-        std::fill_n (reinterpret_cast<float*> (loop.getData()), loop.getSizeInBytes() / sizeof (float), value);
-    }
-
-    bool loopBufferIsClear()
-    {
-        auto& loop = *patch.getDataRef (0);
-        const auto* samples = reinterpret_cast<const float*> (loop.getData());
-        return std::all_of (samples, samples + loop.getSizeInBytes() / sizeof (float), [] (float s)
-                            { return s == 0.0f; });
-    }
-
-    RecordingEngine engine;
-    genpatch patch;
+    std::array<double, genpatch::numParameters> values() { return testsupport::parameterValues (patch); }
+    void fillLoopBuffer (float value) { testsupport::fillLoopBuffer (patch, value); }
+    bool loopBufferIsClear() { return testsupport::loopBufferIsClear (patch); }
 };
 
 class GenpatchPresetsTest : public ::testing::Test
@@ -184,19 +155,14 @@ TEST_F (GenpatchPresetsTest, AParameterStateWithoutADoubleValueFailsAsTheTypedRe
 
 TEST_F (GenpatchPresetsTest, PresetsTravelThroughTheEnginesSynchronousOperations)
 {
-    EngineCore source, destination;
-    auto* a = new genpatch();
-    auto* b = new genpatch();
-    source.setPatcher (UniquePtr<PatcherInterface> (a));
-    destination.setPatcher (UniquePtr<PatcherInterface> (b));
+    GenpatchRunner sourceRunner (44100.0, 64), destinationRunner (44100.0, 64);
+    sourceRunner.runSilence (64);
+    destinationRunner.runSilence (64);
 
-    AudioBlock in (2, 64), out (2, 64);
-    for (auto* core : {&source, &destination})
-    {
-        core->prepareToProcess (44100.0, 64, true);
-        core->process (in.inputs(), 2, out.outputs(), 2, 64);
-    }
-
+    auto& source = *sourceRunner.core;
+    auto& destination = *destinationRunner.core;
+    auto* a = sourceRunner.patch;
+    auto* b = destinationRunner.patch;
     setUnusualValues (*a);
 
     RecordingHandler handler;
@@ -218,7 +184,7 @@ TEST_F (GenpatchPresetsTest, PresetsTravelThroughTheEnginesSynchronousOperations
     EXPECT_EQ (presets[1].type, PresetEvent::settingEnd);
     EXPECT_EQ (handler.receivedOf<ParameterEvent>().size(), 14u);
 
-    destination.process (in.inputs(), 2, out.outputs(), 2, 64);
+    destinationRunner.runSilence (64);
     EXPECT_EQ (handler.receivedOf<PresetEvent>().size(), 2u);
 
     parameterInterface.reset();

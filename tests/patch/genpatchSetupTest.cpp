@@ -2,7 +2,9 @@
 
 #include "tests/support/AudioBlock.h"
 #include "tests/support/FixedPatchRandom.h"
-#include "tests/support/RecordingEngine.h"
+#include "tests/support/GenpatchRunner.h"
+#include "tests/support/LinkedGenpatchTest.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +14,16 @@
 using namespace PRT;
 using testsupport::AudioBlock;
 using testsupport::FixedPatchRandom;
-using testsupport::RecordingEngine;
+using testsupport::LinkedGenpatch;
 
 namespace
 {
 
-class GenpatchSetupTest : public ::testing::Test
+/** An initialised patch that has not been prepared yet; the tests prepare it themselves. */
+class GenpatchSetupTest : public testsupport::LinkedGenpatchTest
 {
 protected:
-    void SetUp() override
-    {
-        patch.engine = &engine;
-        patch.initialize();
-        engine.dataRefUpdates.clear();
-    }
+    void SetUp() override { linked.clearRecords(); }
 
     std::vector<std::vector<double>*> allSignalBuffers()
     {
@@ -40,10 +38,6 @@ protected:
     }
 
     double* delaySamples (std::size_t delay) { return reinterpret_cast<double*> (patch.getDataRef (static_cast<DataRefIndex> (delay + 1))->getData()); }
-
-    FixedPatchRandom fixedRandom;
-    RecordingEngine engine;
-    genpatch patch;
 };
 
 } // namespace
@@ -193,43 +187,87 @@ TEST_F (GenpatchSetupTest, PreparingAgainLeavesTheGlidesAtTheCurrentParameterVal
     EXPECT_NEAR (patch.spreadRamp.getValue(), 0.3 + 0.2 / 2205.0, 1e-12);
 }
 
-TEST_F (GenpatchSetupTest, TheJitterPoleFollowsTheSampleRateSoItsTimeConstantHolds)
+TEST (GenpatchJitterTest, TheJitterSmoothingTakesTheSameTimeAtEveryRateTheHostPreparesFor)
 {
-    for (double rate : {44100.0, 96000.0, 22050.0})
+    // The main delays' jitter follows its target (the trigger's rate factor,
+    // 1 until the first trigger after 0.1 s, times the jitter depth) through
+    // three one-pole stages that each fall to 10^-4 of a step in 0.444 s. A
+    // host that prepares again at another rate after the first blocks must
+    // not stretch or shrink that time.
+    constexpr double timeConstantSeconds = 0.444 / 9.2103403719762; // ln (10^4)
+    constexpr double firstMs = 10.0, thenMs = 50.0;
+
+    // Three equal lags from rest after a step to 1: 1 - e^-x (1 + x + x^2 / 2).
+    const double x = (firstMs + thenMs) / 1000.0 / timeConstantSeconds;
+    const double expected = 1.0 - std::exp (-x) * (1.0 + x + x * x / 2.0);
+
+    struct Case
     {
-        patch.prepareToProcess (rate, 256, false);
-        EXPECT_EQ (patch.jitterPoleTime, 0.444);
+        double firstRate, thenRate;
+    };
 
-        // A step falls to 10^-4 after 0.444 s at every rate.
-        EXPECT_NEAR (std::pow (patch.jitterPole, 0.444 * rate), 1e-4, 1e-9) << rate;
+    for (const auto c : {Case{44100.0, 44100.0}, Case{44100.0, 96000.0}, Case{44100.0, 22050.0}, Case{96000.0, 48000.0}})
+    {
+        SCOPED_TRACE (testing::Message() << c.firstRate << " Hz, then " << c.thenRate << " Hz");
+
+        FixedPatchRandom fixedRandom;
+        LinkedGenpatch linked;
+        auto& patch = linked.patch;
+        patch.setParameterValue (PatchParameterIndex::modulation, 0.0, 0.0); // a jitter depth of 1 ms
+
+        const auto runSilence = [&patch] (double rate, double ms)
+        {
+            const auto frames = static_cast<Index> (rate * ms / 1000.0);
+            AudioBlock in (2, frames), out (2, frames);
+            patch.process (in.inputs(), 2, out.outputs(), 2, frames);
+        };
+
+        linked.prepare (c.firstRate, 4096);
+        runSilence (c.firstRate, firstMs);
+        linked.prepare (c.thenRate, 4096);
+        runSilence (c.thenRate, thenMs);
+
+        EXPECT_NEAR (patch.jitterSmoother.getValue(), expected, 0.002 * expected);
     }
-
-    patch.prepareToProcess (44100.0, 256, false);
-    EXPECT_NEAR (patch.jitterPole, 0.9995297249, 1e-10);
 }
 
 TEST_F (GenpatchSetupTest, ASampleRateOfZeroDividesByNothing)
 {
     patch.prepareToProcess (0.0, 64, false);
 
-    EXPECT_EQ (patch.invSampleRate, 0.0);
-    EXPECT_EQ (patch.preqLevel.invSampleRate, 0.0);
-    EXPECT_EQ (patch.jitterPole, 1.0);
-    EXPECT_EQ (patch.mainDelayMemory (0).maxDelay, 2u);
-    EXPECT_EQ (patch.mainDelayMemory (0).frames, 2u);
-    EXPECT_EQ (patch.allpassDelayMemory (0, 0).frames, 2u);
+    // Every delay is the smallest there is: two frames of 8 bytes.
+    for (DataRefIndex i = 1; i < static_cast<DataRefIndex> (genpatch::numDataRefs); ++i)
+        EXPECT_EQ (patch.getDataRef (i)->getSizeInBytes(), 16u) << i;
 
     // No frames are asked for, so the loop buffer keeps its memory.
     EXPECT_EQ (patch.getDataRef (0)->getSizeInBytes(), 220500u * 4u);
 
+    // Everything that divides by the rate or counts time in samples runs: the
+    // mix ramp, the input stage's gain ramp, the trigger, the glides, the
+    // jitter, the display samplers and the pieces of a block longer than prepared.
     patch.setParameterValue (PatchParameterIndex::mix, 100.0, 0.0);
-    AudioBlock in (2, 64, 0.5), out (2, 64, 0.3);
-    patch.process (in.inputs(), 2, out.outputs(), 2, 64);
+    patch.setParameterValue (PatchParameterIndex::baseDelay, 20.0, 0.0);
+    patch.processNumMessage (Subpatcher_06::valinTag, Subpatcher_06::decibelBoxId, 0.0, -6.0);
 
-    for (const auto& channel : out.data)
-        for (double v : channel)
-            EXPECT_TRUE (std::isfinite (v));
-    EXPECT_TRUE (std::isfinite (patch.mixRamp.value));
+    const auto input = testsupport::makeNoise (100, 0.5);
+
+    for (int block = 0; block < 4; ++block)
+    {
+        AudioBlock out (2, 100, 0.3);
+        const double* ins[] = {input.data(), input.data()};
+        patch.process (ins, 2, out.outputs(), 2, 100);
+
+        for (const auto& channel : out.data)
+            for (double v : channel)
+                ASSERT_TRUE (std::isfinite (v)) << "block " << block;
+    }
+
+    EXPECT_TRUE (std::isfinite (patch.getPatcherTime()));
+
+    // The samplers' values go out stamped with finite times.
+    ASSERT_FALSE (engine.clocks.empty());
+    for (const auto& clock : engine.clocks)
+        ASSERT_TRUE (std::isfinite (clock.time));
 }
 
 TEST_F (GenpatchSetupTest, PreparingPassesTheRateAndBlockSizeToTheInputStage)

@@ -3,37 +3,38 @@
 #include "runtime/EngineCore.h"
 #include "runtime/String.h"
 
-#include "tests/support/AudioBlock.h"
 #include "tests/support/FixedPatchRandom.h"
-#include "tests/support/RecordingEngine.h"
+#include "tests/support/GenpatchRunner.h"
+#include "tests/support/LinkedGenpatchTest.h"
 #include "tests/support/RecordingHandler.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 using namespace PRT;
-using testsupport::AudioBlock;
+using testsupport::BasicGenpatchRunner;
 using testsupport::FixedPatchRandom;
-using testsupport::RecordingEngine;
+using testsupport::GenpatchRunner;
+using testsupport::LinkedGenpatch;
 using testsupport::RecordingHandler;
 
 namespace
 {
 
-/** A patch linked to a recording engine and initialised, with repeatable seeds. */
-class GenpatchTest : public ::testing::Test
+/** A patch linked to a recording engine and initialised at engine time 12.5 ms, with repeatable seeds. */
+class GenpatchTest : public testsupport::LinkedGenpatchTest
 {
 protected:
-    void SetUp() override
+    GenpatchTest()
+        : LinkedGenpatchTest (12.5)
     {
-        engine.now = 12.5;
-        patch.engine = &engine;
-        patch.initialize();
     }
 
     bool allZero (DataRef& ref)
@@ -44,10 +45,6 @@ protected:
                 return false;
         return true;
     }
-
-    FixedPatchRandom fixedRandom;
-    RecordingEngine engine;
-    genpatch patch;
 };
 
 /** Records the order of what the engine delivers to the patch. */
@@ -151,37 +148,68 @@ TEST_F (GenpatchTest, InitializeGivesEveryReferenceZeroedMemoryOfItsOwnAt44100)
     EXPECT_EQ (patch.loopView->getSize(), 0u);
 }
 
-TEST_F (GenpatchTest, InitializeSetsTheDocumentedDefaults)
+TEST_F (GenpatchTest, AFreshInstanceAnswersTheInitialParameterValuesTheRateAndTheEngineTime)
 {
+    struct Initial
+    {
+        const char* id;
+        double value;
+    };
+
+    // In runtime index order: what a new instance holds before any host or preset sets a value.
+    const Initial initial[] = {
+        {"mix", 50.0},
+        {"fbc", 0.0},
+        {"baseDelay", 999.0},
+        {"damp", 20.0},
+        {"modulation", 20.0},
+        {"fx_mix", 40.0},
+        {"shape", 0.01},
+        {"gain", 0.54},
+        {"modRate", 0.1},
+        {"spread", 0.01},
+        {"duration", 5000.0},
+        {"octave_onoff", 1.0},
+        {"buff_lock", 0.0},
+        {"buff_clear", 0.0},
+    };
+
+    ASSERT_EQ (patch.getNumParameters(), std::size (initial));
+
+    for (ParameterIndex i = 0; i < patch.getNumParameters(); ++i)
+    {
+        EXPECT_STREQ (patch.getParameterId (i), initial[i].id);
+        EXPECT_EQ (patch.getParameterValue (i), initial[i].value) << initial[i].id;
+    }
+
     EXPECT_EQ (patch.getSampleRate(), 44100.0);
-    EXPECT_DOUBLE_EQ (patch.invSampleRate, 2.2675736961451248e-05);
     EXPECT_EQ (patch.getMaxBlockSize(), 0u);
     EXPECT_EQ (patch.getPatcherTime(), 12.5);
-    EXPECT_EQ (patch.sampleOffset, 0);
-    EXPECT_FALSE (patch.signalsAllocated);
+}
 
-    for (ParameterIndex i = 0; i < genpatch::numParameters; ++i)
-        EXPECT_EQ (patch.getParameterValue (i), patchParameters[i].initialValue);
+TEST_F (GenpatchTest, TheLoopRecordsNothingUntilTheStartupSetsTheRecordState)
+{
+    linked.prepare (44100.0, 512);
 
-    EXPECT_EQ (patch.gen_01_baseDelay, 0.0);
-    EXPECT_EQ (patch.gen_01_damping, 0.2);
-    EXPECT_EQ (patch.gen_01_voiceLength, 5000.0);
-    EXPECT_EQ (patch.gen_01_jitterDepth, 2.0);
-    EXPECT_EQ (patch.gen_01_startSpread, 1.0);
-    EXPECT_EQ (patch.gen_01_rateSpread, 0.5);
-    EXPECT_EQ (patch.gen_01_allpassGain, 0.54);
-    EXPECT_EQ (patch.gen_01_modRate, 0.5);
-    EXPECT_EQ (patch.gen_01_modDepth, 1.0);
-    EXPECT_EQ (patch.recordGainTarget, 0.0);
-    EXPECT_EQ (patch.triggerRateValue, 10.0);
-    EXPECT_EQ (patch.startBaseValue, 1.0);
-    EXPECT_EQ (patch.mixRamp.value, 0.0);
-    EXPECT_EQ (patch.mixRamp.time, 10.0);
-    EXPECT_FALSE (patch.mixRamp.hasSegments());
+    const auto runNoise = [this] (std::uint64_t seed)
+    {
+        const auto input = testsupport::makeNoise (22050, 0.5, seed);
+        std::vector<double> out (512);
 
-    EXPECT_EQ (patch.preqLevel.engine, &engine);
-    EXPECT_EQ (patch.preqLevel.getPatcher(), &patch);
-    EXPECT_EQ (patch.preqLevel.parameterOffset, 14u);
+        for (std::size_t start = 0; start + 512 <= input.size(); start += 512)
+        {
+            const double* ins[] = {input.data() + start, input.data() + start};
+            double* const outs[] = {out.data(), out.data()};
+            patch.process (ins, 2, outs, 2, 512);
+        }
+    };
+
+    runNoise (1);
+    EXPECT_TRUE (testsupport::loopBufferIsClear (patch)) << "half a second of input, and still nothing recorded";
+
+    linked.startUp();
+    runNoise (2);
+    EXPECT_FALSE (testsupport::loopBufferIsClear (patch));
 }
 
 TEST_F (GenpatchTest, InitializeQueuesTheDataViewUpdatesTheStartupClockAndTheBangsWithMixLast)
@@ -247,18 +275,66 @@ TEST_F (GenpatchTest, DataViewUpdateOfADelayRefreshesItsMemoryAndAnUnknownIndexC
     EXPECT_EQ (patch.loopView->getData(), loopData);
 }
 
+TEST (GenpatchVoicesTest, GrainsStartAboutOneLoopLengthInAndEachTriggerMovesTheTriggerRateByUpToHalfAnOctave)
+{
+    // Two settings no parameter reaches: a grain starts (1 + g) loop lengths
+    // into the loop, g a normal deviate of standard deviation 1 / sqrt (8),
+    // and every trigger scales the trigger rate by 2^(u / 2), u drawn from [-1, 1).
+    const auto runner = GenpatchRunner::withFixedRandom();
+    runner->set (PatchParameterIndex::duration, 500.0); // short grains leave voices free for the triggers
+
+    const double loopFrames = 220500.0;
+    std::vector<double> starts;
+    std::array<double, MicroLoopPlayer::numVoices> lastStarts{};
+    double lowestRate = 2.0, highestRate = 0.0;
+
+    for (int block = 0; block < 10 * 44100 / 512; ++block)
+    {
+        runner->runSilence (512);
+
+        for (std::size_t v = 0; v < MicroLoopPlayer::numVoices; ++v)
+        {
+            const auto start = runner->patch->microLoops.getVoice (v).getGrain().startFrame;
+
+            if (start != lastStarts[v])
+                starts.push_back (start / loopFrames);
+
+            lastStarts[v] = start;
+        }
+
+        lowestRate = std::min (lowestRate, runner->patch->triggerPhasor.getRateFactor());
+        highestRate = std::max (highestRate, runner->patch->triggerPhasor.getRateFactor());
+    }
+
+    ASSERT_GT (starts.size(), 50u);
+
+    double sum = 0.0, sumOfSquares = 0.0;
+    for (const auto start : starts)
+    {
+        sum += start;
+        sumOfSquares += start * start;
+    }
+
+    const auto mean = sum / static_cast<double> (starts.size());
+    const auto deviation = std::sqrt (sumOfSquares / static_cast<double> (starts.size()) - mean * mean);
+    EXPECT_NEAR (mean, 1.0, 0.1) << starts.size() << " grains";
+    EXPECT_NEAR (deviation, 1.0 / std::sqrt (8.0), 0.06) << starts.size() << " grains";
+
+    EXPECT_GE (lowestRate, std::pow (2.0, -0.5));
+    EXPECT_LT (lowestRate, std::pow (2.0, -0.4));
+    EXPECT_LE (highestRate, std::pow (2.0, 0.5));
+    EXPECT_GT (highestRate, std::pow (2.0, 0.4));
+}
+
 TEST (GenpatchLifetimeTest, DestroyingThePatchLeavesLentMemoryWithItsOwner)
 {
     FixedPatchRandom fixedRandom;
-    RecordingEngine engine;
     std::vector<float> lent (1000, 0.5f);
 
     {
-        UniquePtr<genpatch> patch (new genpatch());
-        patch->engine = &engine;
-        patch->initialize();
-        patch->getDataRef (0)->setExternalMemory (reinterpret_cast<std::uint8_t*> (lent.data()), lent.size() * sizeof (float));
-        patch->processDataViewUpdate (0, 0.0);
+        LinkedGenpatch linked;
+        linked.patch.getDataRef (0)->setExternalMemory (reinterpret_cast<std::uint8_t*> (lent.data()), lent.size() * sizeof (float));
+        linked.patch.processDataViewUpdate (0, 0.0);
     }
 
     EXPECT_EQ (lent.front(), 0.5f);
@@ -269,51 +345,44 @@ TEST (GenpatchLifetimeTest, DestroyingThePatchLeavesLentMemoryWithItsOwner)
 TEST (GenpatchSeedingTest, TwoInstancesGetDifferentNoiseSeedsWithinTheSameClockTick)
 {
     FixedPatchRandom fixedRandom ({{1, 2, 3, 4}}, 42);
-    RecordingEngine engine;
 
-    genpatch first, second;
-    first.engine = second.engine = &engine;
-    first.initialize();
-    second.initialize();
+    LinkedGenpatch first, second;
+    const auto& a = first.patch.noise;
+    const auto& b = second.patch.noise;
 
     for (std::size_t g = 0; g < genpatch::numNoiseGenerators; ++g)
     {
-        EXPECT_NE (first.noise[g].getWords(), second.noise[g].getWords()) << g;
+        EXPECT_NE (a[g].getWords(), b[g].getWords()) << g;
 
         for (std::size_t h = g + 1; h < genpatch::numNoiseGenerators; ++h)
-            EXPECT_NE (first.noise[g].getWords(), first.noise[h].getWords());
+            EXPECT_NE (a[g].getWords(), a[h].getWords());
     }
 
     // The same starting words and clock give the same seeds again.
     FixedPatchRandom again ({{1, 2, 3, 4}}, 42);
-    genpatch third;
-    third.engine = &engine;
-    third.initialize();
+    LinkedGenpatch third;
 
     for (std::size_t g = 0; g < genpatch::numNoiseGenerators; ++g)
-        EXPECT_EQ (third.noise[g].getWords(), first.noise[g].getWords());
+        EXPECT_EQ (third.patch.noise[g].getWords(), a[g].getWords());
 }
 
 TEST (GenpatchSeedingTest, InstancesInitialisingOnTwoThreadsAtOnceStillGetDistinctSeeds)
 {
     FixedPatchRandom fixedRandom (NoiseGenerator::Words{{9, 8, 7, 6}}, 0);
-    RecordingEngine engineA, engineB;
-    genpatch a, b;
-    a.engine = &engineA;
-    b.engine = &engineB;
+    std::unique_ptr<LinkedGenpatch> a, b;
 
     std::thread first ([&a]
-                       { a.initialize(); });
+                       { a = std::make_unique<LinkedGenpatch>(); });
     std::thread second ([&b]
-                        { b.initialize(); });
+                        { b = std::make_unique<LinkedGenpatch>(); });
     first.join();
     second.join();
 
     std::set<NoiseGenerator::Words> seeds;
     for (std::size_t g = 0; g < genpatch::numNoiseGenerators; ++g)
     {
-        seeds.insert (a.noise[g].getWords());
-        seeds.insert (b.noise[g].getWords());
+        seeds.insert (a->patch.noise[g].getWords());
+        seeds.insert (b->patch.noise[g].getWords());
     }
     EXPECT_EQ (seeds.size(), 16u);
 
@@ -327,10 +396,8 @@ TEST (GenpatchSeedingTest, InstancesInitialisingOnTwoThreadsAtOnceStillGetDistin
 TEST (GenpatchSeedingTest, EachSeedIsTheClockPlusTenThousandTimesTheMagnitudeOfOneDrawInMicroUnits)
 {
     FixedPatchRandom fixedRandom ({{1, 2, 3, 4}}, 7);
-    RecordingEngine engine;
-    genpatch patch;
-    patch.engine = &engine;
-    patch.initialize();
+    LinkedGenpatch linked;
+    const auto& patch = linked.patch;
 
     // The first draw from {1, 2, 3, 4} is the word 5, which gives exactly -1.
     NoiseGenerator expected;
@@ -353,16 +420,11 @@ TEST (GenpatchSeedingTest, EachSeedIsTheClockPlusTenThousandTimesTheMagnitudeOfO
 TEST (GenpatchStartupTest, FirstBlockDeliversDataViewsThenTheStartupClockThenTheBangsWithMixLast)
 {
     FixedPatchRandom fixedRandom;
-    EngineCore core;
+    BasicGenpatchRunner<LoggingPatch> runner (44100.0, 64);
     RecordingHandler handler;
-    auto parameterInterface = core.createParameterInterface (ParameterEventInterface::Synchronous, &handler);
+    auto parameterInterface = runner.core->createParameterInterface (ParameterEventInterface::Synchronous, &handler);
 
-    auto* patch = new LoggingPatch();
-    core.setPatcher (UniquePtr<PatcherInterface> (patch));
-    core.prepareToProcess (44100.0, 64, true);
-
-    AudioBlock in (2, 64, 0.1), out (2, 64, 0.3);
-    core.process (in.inputs(), 2, out.outputs(), 2, 64);
+    runner.run (std::vector<double> (64, 0.1));
 
     std::vector<std::string> expected;
     for (int i = 0; i < 49; ++i)
@@ -376,7 +438,7 @@ TEST (GenpatchStartupTest, FirstBlockDeliversDataViewsThenTheStartupClockThenThe
     expected.push_back ("dataref 0");
     expected.push_back ("process");
 
-    EXPECT_EQ (patch->log, expected);
+    EXPECT_EQ (runner.patch->log, expected);
 
     // The start-up echoes every parameter between the start-up events, "mix" last.
     const auto echoes = handler.receivedOf<ParameterEvent>();
@@ -391,13 +453,9 @@ TEST (GenpatchStartupTest, FirstBlockDeliversDataViewsThenTheStartupClockThenThe
 TEST (GenpatchStartupTest, StartupAppliesEveryParameterThroughItsSetPath)
 {
     FixedPatchRandom fixedRandom;
-    EngineCore core;
-    auto* patch = new genpatch();
-    core.setPatcher (UniquePtr<PatcherInterface> (patch));
-    core.prepareToProcess (44100.0, 512, true);
-
-    AudioBlock in (2, 512), out (2, 512);
-    core.process (in.inputs(), 2, out.outputs(), 2, 512);
+    GenpatchRunner runner;
+    runner.runSilence (512);
+    auto* patch = runner.patch;
 
     EXPECT_DOUBLE_EQ (patch->getParameterValue (PatchParameterIndex::baseDelay), 998.998997995992);
     EXPECT_DOUBLE_EQ (patch->getParameterValue (PatchParameterIndex::modulation), 20.202020202020204);

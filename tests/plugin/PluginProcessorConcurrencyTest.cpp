@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "plugin/ParameterTable.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +30,7 @@ TEST (PluginProcessorConcurrencyTest, ParametersMoveFromAnotherThreadWhileAudioR
 
         while (running.load() || blocksDone.load() < 200)
         {
-            for (auto channel = 0; channel < 2; ++channel)
-                for (auto i = 0; i < 256; ++i)
-                    buffer.setSample (channel, i, random.nextFloat() - 0.5f);
+            testsupport::fillWithNoise (buffer, 2, random, 0.5f);
 
             processor.processBlock (buffer, midi);
 

@@ -1,7 +1,9 @@
 #include "plugin/PluginProcessor.h"
 
 #include "plugin/ParameterTable.h"
+#include "tests/support/MalformedStates.h"
 #include "tests/support/ScopedAllocationCounter.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +58,14 @@ std::vector<float> parameterValues (const PluginProcessor& processor)
 juce::ValueTree editorChild (PluginProcessor& processor)
 {
     return processor.parameters.state.getChildWithName ("editor");
+}
+
+/** Sets the editor size in the state, as an open editor does when it is resized. */
+void setEditorSize (PluginProcessor& processor, int width, int height)
+{
+    auto editor = processor.parameters.state.getOrCreateChildWithName ("editor", nullptr);
+    editor.setProperty ("width", width, nullptr);
+    editor.setProperty ("height", height, nullptr);
 }
 
 /** What a restore may change: the fourteen values and the editor size. */
@@ -115,14 +125,14 @@ void fillSquareAndSilence (juce::AudioBuffer<float>& buffer)
         buffer.setSample (0, i, (i / 4) % 2 == 0 ? 1.0f : -1.0f);
 }
 
-/** A sine on channel 0 and another, quieter one on channel 1. */
-void fillTwoSines (juce::AudioBuffer<float>& buffer, int& phase)
+/** A sine on channel 0 and another, quieter and lower one on channel 1, at 44100 Hz
+    from frame startFrame of both on; advances startFrame past the buffer.
+*/
+void fillTwoSines (juce::AudioBuffer<float>& buffer, std::size_t& startFrame)
 {
-    for (auto i = 0; i < buffer.getNumSamples(); ++i, ++phase)
-    {
-        buffer.setSample (0, i, 0.5f * std::sin (0.0625f * static_cast<float> (phase)));
-        buffer.setSample (1, i, 0.25f * std::sin (0.0151f * static_cast<float> (phase)));
-    }
+    testsupport::fillWithSine (buffer, 0, 440.0, 44100.0, 0.5, startFrame);
+    testsupport::fillWithSine (buffer, 1, 105.0, 44100.0, 0.25, startFrame);
+    startFrame += static_cast<std::size_t> (buffer.getNumSamples());
 }
 
 float rmsOf (const juce::AudioBuffer<float>& buffer)
@@ -412,7 +422,7 @@ TEST_F (PluginProcessorTest, MonoInputReachesBothOutputChannels)
     processor->prepareToPlay (44100.0, 512);
 
     juce::AudioBuffer<float> buffer (2, 512);
-    int phase = 0;
+    std::size_t phase = 0;
 
     for (auto block = 0; block < 20; ++block)
     {
@@ -438,7 +448,7 @@ TEST_F (PluginProcessorTest, StereoInputKeepsItsChannels)
     processor->prepareToPlay (44100.0, 512);
 
     juce::AudioBuffer<float> buffer (2, 512);
-    int phase = 0;
+    std::size_t phase = 0;
 
     for (auto block = 0; block < 20; ++block)
     {
@@ -489,10 +499,7 @@ TEST_F (PluginProcessorTest, TheEffectRecordsIntoTheProcessorsLoopBufferAndRepor
     {
         for (auto block = 0; block < static_cast<int> (seconds * 44100.0 / 512.0); ++block)
         {
-            for (auto channel = 0; channel < 2; ++channel)
-                for (auto i = 0; i < 512; ++i)
-                    buffer.setSample (channel, i, random.nextFloat() - 0.5f);
-
+            testsupport::fillWithNoise (buffer, 2, random, 0.5f);
             processor->processBlock (buffer, midi);
         }
     };
@@ -573,9 +580,7 @@ TEST_F (PluginProcessorTest, StateRoundTripsIntoAFreshProcessor)
     setParameter (*processor, "octave_onoff", 0.0f);
     setParameter (*processor, "modRate", 2.5f);
     setParameter (*processor, "shape", 0.999f);
-    auto editor = processor->parameters.state.getOrCreateChildWithName ("editor", nullptr);
-    editor.setProperty ("width", 800, nullptr);
-    editor.setProperty ("height", 350, nullptr);
+    setEditorSize (*processor, 800, 350);
 
     const auto block = saveState (*processor);
     ASSERT_GE (block.getSize(), 8u);
@@ -655,101 +660,18 @@ TEST_F (PluginProcessorTest, BadStateChangesNothing)
 {
     setParameter (*processor, "mix", 12.25f);
     setParameter (*processor, "buff_lock", 1.0f);
-    auto editor = processor->parameters.state.getOrCreateChildWithName ("editor", nullptr);
-    editor.setProperty ("width", 700, nullptr);
-    editor.setProperty ("height", 306, nullptr);
+    setEditorSize (*processor, 700, 306);
 
     const auto valid = saveState (*processor);
-    const auto validTreeSize = valid.getSize() - 8;
-
-    std::vector<std::pair<std::string, juce::MemoryBlock>> cases;
-
-    cases.emplace_back ("empty", juce::MemoryBlock());
-
-    juce::Random random (1234);
-
-    for (auto round = 0; round < 20; ++round)
-    {
-        juce::MemoryBlock noise (static_cast<std::size_t> (1 + random.nextInt (2000)));
-
-        for (std::size_t i = 0; i < noise.getSize(); ++i)
-            noise[i] = static_cast<char> (random.nextInt (256));
-
-        cases.emplace_back ("random bytes " + std::to_string (round), noise);
-    }
-
-    for (std::size_t length = 1; length < validTreeSize; ++length)
-        cases.emplace_back ("truncated to " + std::to_string (length), juce::MemoryBlock (valid.getData(), length));
-
-    {
-        auto other = processor->parameters.copyState().createCopy();
-        juce::ValueTree renamed ("Parameter");
-        renamed.copyPropertiesAndChildrenFrom (other, nullptr);
-        cases.emplace_back ("tree of another type", treeBytes (renamed));
-    }
-
-    {
-        // A property count of 2^31 - 1 and a child count of 2^30 on a few bytes.
-        juce::MemoryOutputStream stream;
-        stream.writeString ("Parameters");
-        stream.writeCompressedInt (0x7fffffff);
-        stream.writeString ("a");
-        stream.writeCompressedInt (0);
-        cases.emplace_back ("huge property count", stream.getMemoryBlock());
-
-        juce::MemoryOutputStream children;
-        children.writeString ("Parameters");
-        children.writeCompressedInt (0);
-        children.writeCompressedInt (0x40000000);
-        children.writeString ("PARAM");
-        children.writeCompressedInt (0);
-        children.writeCompressedInt (0);
-        cases.emplace_back ("huge child count", children.getMemoryBlock());
-    }
-
-    {
-        juce::ValueTree root ("Parameters");
-        auto current = root;
-
-        for (auto level = 0; level < 1000; ++level)
-        {
-            juce::ValueTree child ("PARAM");
-            current.appendChild (child, nullptr);
-            current = child;
-        }
-
-        cases.emplace_back ("deep nesting", treeBytes (root));
-    }
-
-    {
-        auto nonFinite = processor->parameters.copyState().createCopy();
-        const double values[]{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                              -std::numeric_limits<double>::infinity(), 1.0e39};
-        auto k = 0;
-
-        for (auto child : nonFinite)
-            if (child.hasProperty ("value"))
-                child.setProperty ("value", values[k++ % 4], nullptr);
-
-        nonFinite.getOrCreateChildWithName ("editor", nullptr).setProperty ("width", 700, nullptr);
-        auto block = treeBytes (nonFinite);
-        block.append ("\xbc\x02\x00\x00\x32\x01\x00\x00", 8); // 700 by 306, as before
-        cases.emplace_back ("non-finite values", block);
-    }
-
-    {
-        juce::MemoryBlock oversized (static_cast<std::size_t> (PluginProcessor::maximumStateBytes) + 1);
-        oversized.copyFrom (valid.getData(), 0, valid.getSize());
-        cases.emplace_back ("oversized", oversized);
-    }
+    const auto cases = testsupport::makeMalformedStates (valid, static_cast<std::size_t> (PluginProcessor::maximumStateBytes));
 
     const auto before = snapshot (*processor);
     ASSERT_EQ (static_cast<int> (before.width), 700);
 
-    for (const auto& [what, block] : cases)
+    for (const auto& c : cases)
     {
-        restoreState (*processor, block);
-        ASSERT_TRUE (snapshot (*processor) == before) << what;
+        restoreState (*processor, c.bytes);
+        ASSERT_TRUE (snapshot (*processor) == before) << c.name;
     }
 
     processor->setStateInformation (nullptr, 100);

@@ -4,6 +4,7 @@
 #include "tests/support/PassThroughPatcher.h"
 #include "tests/support/RecordingPatcher.h"
 #include "tests/support/ScopedAllocationCounter.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +28,12 @@ struct FloatBlock
             pointers.push_back (channel.data());
     }
 
+    /** A sine in every channel, each channel further on in it than the one before. */
     void fillWithTestSignal()
     {
         for (std::size_t c = 0; c < data.size(); ++c)
             for (std::size_t i = 0; i < data[c].size(); ++i)
-                data[c][i] = static_cast<float> (std::sin (0.01 * static_cast<double> (i) + static_cast<double> (c))) * 0.7f;
+                data[c][i] = static_cast<float> (testsupport::sineSample (100 * c + i, 70.0, 44100.0, 0.7));
     }
 
     std::vector<std::vector<float>> data;

@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -114,6 +116,34 @@ void prepare (Engine& engine, RecordingPatcher* patch)
     engine.prepareToProcess (1000.0, blockFrames, false);
 }
 
+/** Sets parameter t to valueOf (i) for i = 0 .. perThread - 1 from thread t of
+    numThreads, all threads at once; returns when every thread is done.
+*/
+template <typename ValueOf>
+void setFromThreads (ParameterEventInterface& interface, int numThreads, int perThread, ValueOf valueOf)
+{
+    std::vector<std::thread> producers;
+    for (int t = 0; t < numThreads; ++t)
+        producers.emplace_back ([&interface, t, perThread, valueOf]
+                                {
+            for (int i = 0; i < perThread; ++i)
+                interface.setParameterValue (static_cast<ParameterIndex> (t), valueOf (i), 0.0); });
+
+    for (auto& producer : producers)
+        producer.join();
+}
+
+/** The values of every change of the parameter that the patch has received, in order. */
+std::vector<double> deliveredValues (const RecordingPatcher& patch, ParameterIndex index)
+{
+    std::vector<double> values;
+    for (const auto& d : patch.deliveries ("param"))
+        if (d.id == static_cast<std::int64_t> (index))
+            values.push_back (d.value);
+
+    return values;
+}
+
 } // namespace
 
 //==============================================================================
@@ -150,80 +180,54 @@ TEST (EngineConcurrencyTest, PatchExchangesWhileBlocksRunAreCleanAndSkippedBlock
     EXPECT_EQ (queued->getParameterValue (1), 50.0);
 }
 
-TEST (EngineConcurrencyTest, ParameterChangesFromSeveralThreadsAllArriveConstrainedAtTheNextBlock)
+TEST (EngineConcurrencyTest, ParameterChangesFromSeveralThreadsAllArriveConstrainedInEachThreadsOrder)
 {
-    constexpr int numThreads = 4;
-    constexpr int perThread = 500;
-
-    Engine engine;
-    auto* patch = new RecordingPatcher (2, 2, numThreads);
-    prepare (engine, patch);
-    auto queued = engine.createParameterInterface (ParameterEventInterface::MultiProducerQueued, nullptr);
-
-    std::vector<std::thread> producers;
-    for (int t = 0; t < numThreads; ++t)
-        producers.emplace_back ([&queued, t]
-                                {
-            for (int i = 0; i < perThread; ++i)
-                queued->setParameterValue (static_cast<ParameterIndex> (t), static_cast<double> (i % 150), 0.0); });
-
-    for (auto& producer : producers)
-        producer.join();
-
-    AudioBlock in (2, blockFrames), out (2, blockFrames);
-    engine.process (in.inputs(), 2, out.outputs(), 2, blockFrames);
-
-    for (int t = 0; t < numThreads; ++t)
+    struct Case
     {
-        std::vector<double> values;
-        for (const auto& d : patch->deliveries ("param"))
-            if (d.id == t)
-                values.push_back (d.value);
+        const char* name;
+        int numThreads, perThread;
+        bool whileBlocksRun; // else all arrive at the next block
+        double (*valueOf) (int i);
+    };
 
-        ASSERT_EQ (values.size(), static_cast<std::size_t> (perThread)) << "thread " << t;
-        for (int i = 0; i < perThread; ++i)
-            EXPECT_EQ (values[static_cast<std::size_t> (i)], std::min (100.0, static_cast<double> (i % 150)));
+    const Case cases[] = {
+        {"between blocks", 4, 500, false, [] (int i)
+         { return static_cast<double> (i % 150); }},
+        {"while blocks run", 3, 300, true, [] (int i)
+         { return i * 0.25; }},
+    };
 
-        EXPECT_EQ (queued->getParameterValue (static_cast<ParameterIndex> (t)), std::min (100.0, (perThread - 1) % 150 * 1.0));
-    }
-}
-
-TEST (EngineConcurrencyTest, ParameterChangesMadeWhileBlocksRunAllArriveInEachThreadsOrder)
-{
-    constexpr int numThreads = 3;
-    constexpr int perThread = 300;
-
-    Engine engine;
-    auto* patch = new RecordingPatcher (2, 2, numThreads);
-    prepare (engine, patch);
-    auto queued = engine.createParameterInterface (ParameterEventInterface::MultiProducerQueued, nullptr);
-
+    for (const auto& c : cases)
     {
-        AudioThread audio (engine);
-        std::vector<std::thread> producers;
-        for (int t = 0; t < numThreads; ++t)
-            producers.emplace_back ([&queued, t]
-                                    {
-                for (int i = 0; i < perThread; ++i)
-                    queued->setParameterValue (static_cast<ParameterIndex> (t), i * 0.25, 0.0); });
+        SCOPED_TRACE (c.name);
 
-        for (auto& producer : producers)
-            producer.join();
-    }
+        Engine engine;
+        auto* patch = new RecordingPatcher (2, 2, static_cast<Index> (c.numThreads));
+        prepare (engine, patch);
+        auto queued = engine.createParameterInterface (ParameterEventInterface::MultiProducerQueued, nullptr);
 
-    AudioBlock in (2, blockFrames), out (2, blockFrames);
-    engine.process (in.inputs(), 2, out.outputs(), 2, blockFrames);
+        {
+            std::optional<AudioThread> audio;
 
-    for (int t = 0; t < numThreads; ++t)
-    {
-        std::vector<double> values;
-        for (const auto& d : patch->deliveries ("param"))
-            if (d.id == t)
-                values.push_back (d.value);
+            if (c.whileBlocksRun)
+                audio.emplace (engine);
 
-        ASSERT_EQ (values.size(), static_cast<std::size_t> (perThread));
-        for (int i = 0; i < perThread; ++i)
-            EXPECT_EQ (values[static_cast<std::size_t> (i)], i * 0.25);
+            setFromThreads (*queued, c.numThreads, c.perThread, c.valueOf);
+        }
+
+        AudioBlock in (2, blockFrames), out (2, blockFrames);
+        engine.process (in.inputs(), 2, out.outputs(), 2, blockFrames);
+
+        for (int t = 0; t < c.numThreads; ++t)
+        {
+            const auto values = deliveredValues (*patch, static_cast<ParameterIndex> (t));
+            ASSERT_EQ (values.size(), static_cast<std::size_t> (c.perThread)) << "thread " << t;
+
+            for (int i = 0; i < c.perThread; ++i)
+                EXPECT_EQ (values[static_cast<std::size_t> (i)], std::min (100.0, c.valueOf (i)));
+
+            EXPECT_EQ (queued->getParameterValue (static_cast<ParameterIndex> (t)), std::min (100.0, c.valueOf (c.perThread - 1)));
+        }
     }
 }
 

@@ -2,9 +2,10 @@
 #include "runtime/ParameterInterfaceSync.h"
 #include "runtime/PatcherState.h"
 
-#include "tests/support/AudioBlock.h"
+#include "tests/support/EngineBlocks.h"
 #include "tests/support/RecordingHandler.h"
 #include "tests/support/RecordingPatcher.h"
+#include "tests/support/StartedEngineTest.h"
 
 #include <gtest/gtest.h>
 
@@ -12,37 +13,13 @@
 #include <limits>
 
 using namespace PRT;
-using testsupport::AudioBlock;
 using testsupport::RecordingHandler;
 using testsupport::RecordingPatcher;
 
 namespace
 {
 
-class EngineCoreOutgoingTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        patch = new RecordingPatcher();
-        core.setPatcher (UniquePtr<PatcherInterface> (patch));
-        core.prepareToProcess (1000.0, 64, false);
-        parameterInterface = core.createParameterInterface (ParameterEventInterface::Synchronous, &handler);
-        runBlock (64); // deliver the start-up bracket
-        handler.received.clear();
-    }
-
-    void runBlock (Index frames, EventList<MidiEvent>* midiOut = nullptr)
-    {
-        AudioBlock in (2, frames), out (2, frames);
-        core.process (in.inputs(), 2, out.outputs(), 2, frames, nullptr, midiOut);
-    }
-
-    EngineCore core;
-    RecordingPatcher* patch = nullptr;
-    RecordingHandler handler;
-    ParameterEventInterfaceUniquePtr parameterInterface;
-};
+using EngineCoreOutgoingTest = testsupport::StartedEngineTest;
 
 } // namespace
 
@@ -196,9 +173,7 @@ TEST_F (EngineCoreOutgoingTest, PresetBracketSendsChangesAtOnceAndTouchesNothing
         }
     };
 
-    auto* presetPatch = new PresetPatcher();
-    core.setPatcher (UniquePtr<PatcherInterface> (presetPatch));
-    core.prepareToProcess (1000.0, 64, false);
+    testsupport::installPatch (core, new PresetPatcher());
     runBlock (64);
     handler.received.clear();
 
@@ -221,8 +196,7 @@ TEST_F (EngineCoreOutgoingTest, PresetThePatchCannotReadStillClosesThePresetBrac
         void setPreset (MillisecondTime, PatcherStateInterface& state) override { (void) state.getDouble ("missing"); }
     };
 
-    core.setPatcher (UniquePtr<PatcherInterface> (new ThrowingPresetPatcher()));
-    core.prepareToProcess (1000.0, 64, false);
+    testsupport::installPatch (core, new ThrowingPresetPatcher());
     runBlock (64);
 
     EXPECT_THROW (core.setPresetSync (std::make_unique<PatcherState>()), BadVariantAccess);

@@ -1,7 +1,7 @@
 #include "runtime/EngineCore.h"
 #include "runtime/PatcherState.h"
 
-#include "tests/support/AudioBlock.h"
+#include "tests/support/EngineBlocks.h"
 #include "tests/support/RecordingHandler.h"
 #include "tests/support/RecordingPatcher.h"
 
@@ -14,7 +14,6 @@
 #include <vector>
 
 using namespace PRT;
-using testsupport::AudioBlock;
 using testsupport::RecordingHandler;
 using testsupport::RecordingPatcher;
 
@@ -27,19 +26,9 @@ class EngineCoreTest : public ::testing::Test
 protected:
     void SetUp() override { install (new RecordingPatcher()); }
 
-    void install (RecordingPatcher* newPatch)
-    {
-        patch = newPatch;
-        core.setPatcher (UniquePtr<PatcherInterface> (newPatch));
-        core.prepareToProcess (1000.0, 64, false);
-    }
+    void install (RecordingPatcher* newPatch) { patch = testsupport::installPatch (core, newPatch); }
 
-    void runBlock (Index frames, Index numOutputs = 2)
-    {
-        AudioBlock in (2, frames, 0.25), out (numOutputs, frames, 0.75);
-        core.process (in.inputs(), 2, out.outputs(), numOutputs, frames);
-        lastOutput = out.data;
-    }
+    void runBlock (Index frames, Index numOutputs = 2) { lastOutput = testsupport::runBlock (core, frames, 0.25, 0.75, numOutputs); }
 
     std::vector<double> times (const std::string& kind) const
     {
@@ -232,9 +221,7 @@ TEST_F (EngineCoreTest, LateEventsMixedWithFlushesAndGrowthAreDeliveredOnceRight
 
             // A fresh engine each time, so that every case starts at time 0.
             EngineCore engine;
-            auto* p = new RecordingPatcher();
-            engine.setPatcher (UniquePtr<PatcherInterface> (p));
-            engine.prepareToProcess (1000.0, 64, false);
+            auto* p = testsupport::installPatch (engine, new RecordingPatcher());
 
             bool stepsDone = false;
             p->onDelivery = [&engine, p, &c, &stepsDone] (RecordingPatcher&, const testsupport::Delivery& d)
@@ -277,12 +264,11 @@ TEST_F (EngineCoreTest, LateEventsMixedWithFlushesAndGrowthAreDeliveredOnceRight
             if (withLater)
                 engine.scheduleClockEvent (p, 9, 20.0);
 
-            AudioBlock in (2, 64), out (2, 64);
-            engine.process (in.inputs(), 2, out.outputs(), 2, 64);
+            testsupport::runBlock (engine, 64);
             EXPECT_EQ (describeDeliveries (*p), withLater ? c.expectedWithLater : c.expected);
 
             p->log.clear();
-            engine.process (in.inputs(), 2, out.outputs(), 2, 64);
+            testsupport::runBlock (engine, 64);
             EXPECT_EQ (describeDeliveries (*p), "") << "nothing is left over for the next block";
         }
     }
@@ -349,9 +335,7 @@ TEST_F (EngineCoreTest, FlushingRemovesMatchingClocksAndDeliversThemWhenAsked)
                           Case{true, false, {}, {20, 30}}})
     {
         EngineCore engine;
-        auto* p = new RecordingPatcher();
-        engine.setPatcher (UniquePtr<PatcherInterface> (p));
-        engine.prepareToProcess (1000.0, 64, false);
+        auto* p = testsupport::installPatch (engine, new RecordingPatcher());
 
         engine.scheduleClockEventWithValue (p, 1, 10.0, 0.5);
         engine.scheduleClockEventWithValue (p, 1, 20.0, 0.25);
@@ -369,8 +353,7 @@ TEST_F (EngineCoreTest, FlushingRemovesMatchingClocksAndDeliversThemWhenAsked)
         EXPECT_EQ (now, c.expectedNow) << "withValue " << c.withValue << " execute " << c.execute;
 
         p->log.clear();
-        AudioBlock in (2, 64), out (2, 64);
-        engine.process (in.inputs(), 2, out.outputs(), 2, 64);
+        testsupport::runBlock (engine, 64);
 
         std::vector<double> later;
         for (const auto& d : p->log)
@@ -527,7 +510,7 @@ TEST_F (EngineCoreTest, MidiInputIsDeliveredWithTheBlocksEvents)
     midiIn.addEvent (MidiEvent{1.0, 0, 3, {0x80, 60, 0}});
     core.scheduleEvent (ParameterBangEvent{0, 2.0});
 
-    AudioBlock in (2, 8), out (2, 8);
+    testsupport::AudioBlock in (2, 8), out (2, 8);
     core.process (in.inputs(), 2, out.outputs(), 2, 8, &midiIn, nullptr);
     EXPECT_EQ (patch->kinds(), (std::vector<std::string>{"midi", "parambang", "midi", "process"}));
     EXPECT_EQ (patch->deliveries ("midi")[1].payload, (std::vector<double>{0x90, 60, 100}));

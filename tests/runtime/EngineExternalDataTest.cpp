@@ -1,7 +1,7 @@
 #include "runtime/DataRef.h"
 #include "runtime/Engine.h"
 
-#include "tests/support/AudioBlock.h"
+#include "tests/support/EngineBlocks.h"
 #include "tests/support/RecordingPatcher.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,6 @@
 #include <vector>
 
 using namespace PRT;
-using testsupport::AudioBlock;
 using testsupport::RecordingPatcher;
 
 namespace
@@ -87,9 +86,7 @@ protected:
     void makeEngine()
     {
         engine.emplace();
-        patch = makePatch (true);
-        engine->setPatcher (UniquePtr<PatcherInterface> (patch));
-        engine->prepareToProcess (1000.0, 64, false);
+        patch = testsupport::installPatch (*engine, makePatch (true));
     }
 
     static RecordingPatcher* makePatch (bool withSource)
@@ -113,11 +110,7 @@ protected:
         return engine->setExternalData (name, data, sizeInBytes, type, logReleases());
     }
 
-    void runBlock()
-    {
-        AudioBlock in (2, 10), out (2, 10);
-        engine->process (in.inputs(), 2, out.outputs(), 2, 10);
-    }
+    void runBlock() { testsupport::runBlock (*engine, 10); }
 
     DataRef& source() { return *patch->dataRefs[0]; }
     std::size_t numNotices() const { return patch->deliveries ("dataref").size(); }

@@ -2,7 +2,7 @@
 #include "runtime/NullPatcher.h"
 #include "runtime/PatcherState.h"
 
-#include "tests/support/AudioBlock.h"
+#include "tests/support/EngineBlocks.h"
 #include "tests/support/RecordingHandler.h"
 #include "tests/support/RecordingPatcher.h"
 
@@ -11,7 +11,6 @@
 #include <algorithm>
 
 using namespace PRT;
-using testsupport::AudioBlock;
 using testsupport::RecordingHandler;
 using testsupport::RecordingPatcher;
 
@@ -44,20 +43,10 @@ std::unique_ptr<PatcherState> makePreset (double value)
 class EngineTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        patch = new PresetPatch();
-        engine.setPatcher (UniquePtr<PatcherInterface> (patch));
-        engine.prepareToProcess (1000.0, 64, false);
-    }
+    void SetUp() override { patch = testsupport::installPatch (engine, new PresetPatch()); }
 
     /** Runs a block of 0.25 in, 0.75 preset out, and answers the outputs. */
-    std::vector<std::vector<double>> runBlock (Index frames = 10)
-    {
-        AudioBlock in (2, frames, 0.25), out (2, frames, 0.75);
-        engine.process (in.inputs(), 2, out.outputs(), 2, frames);
-        return out.data;
-    }
+    std::vector<std::vector<double>> runBlock (Index frames = 10) { return testsupport::runBlock (engine, frames, 0.25, 0.75); }
 
     static bool isSilent (const std::vector<std::vector<double>>& channels)
     {

@@ -5,14 +5,13 @@
 
 #include "tests/runtime/modules/TestModuleBundles.h"
 #include "tests/runtime/modules/TestModuleInstance.h"
-#include "tests/support/AudioBlock.h"
 #include "tests/support/RecordingHandler.h"
 #include "tests/support/RecordingPatcher.h"
+#include "tests/support/StartedEngineTest.h"
 
 #include <gtest/gtest.h>
 
 using namespace PRT;
-using testsupport::AudioBlock;
 using testsupport::RecordingHandler;
 using testsupport::RecordingPatcher;
 
@@ -34,16 +33,12 @@ std::string captureStdout (const std::function<void()>& action)
 }
 
 /** A loader of the test module, linked to a real engine that runs a recording patch. */
-class HostFunctionsTest : public ::testing::Test
+class HostFunctionsTest : public testsupport::StartedEngineTest
 {
 protected:
     void SetUp() override
     {
-        patch = new RecordingPatcher();
-        core.setPatcher (UniquePtr<PatcherInterface> (patch));
-        core.prepareToProcess (1000.0, 64, false);
-        parameterInterface = core.createParameterInterface (ParameterEventInterface::Synchronous, &handler);
-        runBlock(); // deliver the start-up bracket
+        StartedEngineTest::SetUp();
 
         loader.reset (ExternalLoaderFactory (nullptr, "extmod_v1", testmodule::builtModuleDirectory().c_str()));
         ASSERT_TRUE (loader->getModule().loaded);
@@ -53,18 +48,8 @@ protected:
         patch->log.clear();
     }
 
-    void runBlock()
-    {
-        AudioBlock in (2, 64), out (2, 64);
-        core.process (in.inputs(), 2, out.outputs(), 2, 64);
-    }
-
     const testmodule::Instance& object() const { return *static_cast<const testmodule::Instance*> (loader->getInstance()); }
 
-    EngineCore core;
-    RecordingPatcher* patch = nullptr;
-    RecordingHandler handler;
-    ParameterEventInterfaceUniquePtr parameterInterface;
     HolderPtr<ExternalLoader> loader;
     void* external = nullptr;
 };

@@ -131,9 +131,43 @@ TEST (NullPatcherTest, TheEngineIsAnsweredThroughAnOperationThatDerivedObjectsCa
     EXPECT_EQ (static_cast<EngineLink&> (relinked).getEngine(), &other) << "a call through the link reaches the override";
 }
 
-TEST (NullPatcherTest, DestroyThroughTheOwningPointer)
+namespace
 {
-    UniquePtr<PatcherInterface> owned (new NullPatcher());
-    owned.reset(); // released through destroy(); a leak or double free shows under the sanitizers
-    SUCCEED();
+/** Counts its own destructions into a counter the test holds. */
+class CountedPatcher : public NullPatcher
+{
+public:
+    explicit CountedPatcher (int& counterToUse)
+        : counter (counterToUse)
+    {
+    }
+
+    ~CountedPatcher() override { ++counter; }
+
+private:
+    int& counter;
+};
+} // namespace
+
+TEST (NullPatcherTest, OwnersReleaseAPatchExactlyOnceThroughDestroy)
+{
+    // Through destroy() the whole object goes, the derived part included. (A
+    // double release or a leak also shows under the address sanitizer.)
+    int released = 0;
+    UniquePtr<PatcherInterface> owned (new CountedPatcher (released));
+    owned.reset();
+    EXPECT_EQ (released, 1);
+    owned.reset();
+    EXPECT_EQ (released, 1) << "nothing left to release";
+
+    // An engine releases the patch it replaces at once, and the one it holds when it goes.
+    int replaced = 0, kept = 0;
+    {
+        EngineCore engine;
+        engine.setPatcher (UniquePtr<PatcherInterface> (new CountedPatcher (replaced)));
+        engine.setPatcher (UniquePtr<PatcherInterface> (new CountedPatcher (kept)));
+        EXPECT_EQ (replaced, 1);
+        EXPECT_EQ (kept, 0);
+    }
+    EXPECT_EQ (kept, 1);
 }

@@ -1,7 +1,7 @@
 #include "runtime/ParameterInterfaceAsync.h"
 #include "runtime/Engine.h"
 
-#include "tests/support/AudioBlock.h"
+#include "tests/support/EngineBlocks.h"
 #include "tests/support/RecordingHandler.h"
 #include "tests/support/RecordingPatcher.h"
 
@@ -12,7 +12,6 @@
 #include <utility>
 
 using namespace PRT;
-using testsupport::AudioBlock;
 using testsupport::RecordingHandler;
 using testsupport::RecordingPatcher;
 
@@ -44,18 +43,9 @@ public:
 class ParameterInterfaceAsyncTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        patch = new RecordingPatcher();
-        engine.setPatcher (UniquePtr<PatcherInterface> (patch));
-        engine.prepareToProcess (1000.0, 64, false);
-    }
+    void SetUp() override { patch = testsupport::installPatch (engine, new RecordingPatcher()); }
 
-    void runBlock (Index frames = 10)
-    {
-        AudioBlock in (2, frames), out (2, frames);
-        engine.process (in.inputs(), 2, out.outputs(), 2, frames);
-    }
+    void runBlock (Index frames = 10) { testsupport::runBlock (engine, frames); }
 
     /** The patch reports its parameter 0 as the block's start time, in every block. */
     static void changeParameterEveryBlock (RecordingPatcher& p)
@@ -188,19 +178,13 @@ TEST_F (ParameterInterfaceAsyncTest, ChangesArePublishedAtMostEveryFifteenMillis
     for (const auto& c : {Case{10, {0.0, 20.0, 40.0}}, Case{5, {0.0, 15.0, 30.0}}})
     {
         Engine local;
-        auto* p = new RecordingPatcher();
-        local.setPatcher (UniquePtr<PatcherInterface> (p));
-        local.prepareToProcess (1000.0, 64, false);
-        changeParameterEveryBlock (*p);
+        changeParameterEveryBlock (*testsupport::installPatch (local, new RecordingPatcher()));
 
         TimedHandler handler (local);
         auto queued = local.createParameterInterface (ParameterEventInterface::MultiProducerQueued, &handler);
 
         while (local.getCurrentTime() < 45.0)
-        {
-            AudioBlock in (2, c.blockFrames), out (2, c.blockFrames);
-            local.process (in.inputs(), 2, out.outputs(), 2, c.blockFrames);
-        }
+            testsupport::runBlock (local, c.blockFrames);
 
         EXPECT_EQ (handler.times, c.publicationTimes) << c.blockFrames << " ms blocks";
         EXPECT_EQ (handler.values, c.publicationTimes) << "each publication carries the latest change";

@@ -2,49 +2,26 @@
 #include "runtime/EngineCore.h"
 #include "runtime/PatcherState.h"
 
-#include "tests/support/AudioBlock.h"
 #include "tests/support/RecordingHandler.h"
 #include "tests/support/RecordingPatcher.h"
+#include "tests/support/StartedEngineTest.h"
 
 #include <gtest/gtest.h>
 
 using namespace PRT;
-using testsupport::AudioBlock;
 using testsupport::RecordingHandler;
 using testsupport::RecordingPatcher;
 
 namespace
 {
 
-class ParameterInterfaceSyncTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        patch = new RecordingPatcher();
-        core.setPatcher (UniquePtr<PatcherInterface> (patch));
-        core.prepareToProcess (1000.0, 64, false);
-        runBlock (64);
-        patch->log.clear();
-    }
-
-    void runBlock (Index frames)
-    {
-        AudioBlock in (2, frames), out (2, frames);
-        core.process (in.inputs(), 2, out.outputs(), 2, frames);
-    }
-
-    EngineCore core;
-    RecordingPatcher* patch = nullptr;
-};
+using ParameterInterfaceSyncTest = testsupport::StartedEngineTest;
 
 } // namespace
 
 TEST_F (ParameterInterfaceSyncTest, EarlyParameterChangeIsScheduledAtTheEngineTimeUnconstrained)
 {
-    RecordingHandler handler;
-    auto sync = core.createParameterInterface (ParameterEventInterface::Synchronous, &handler);
-
+    auto& sync = parameterInterface;
     sync->setParameterValue (1, 150.0, 10.0);
     runBlock (64);
 
@@ -106,14 +83,28 @@ TEST_F (ParameterInterfaceSyncTest, TriggerHandsTheScheduleCallbackToTheEngine)
     EXPECT_EQ (told, (std::vector<double>{99.0, 100.0}));
 }
 
-TEST_F (ParameterInterfaceSyncTest, WithoutAHandlerNothingGoesOut)
+TEST_F (ParameterInterfaceSyncTest, WithoutAHandlerChangesStillReachThePatchAndWhatGoesOutReachesOnlyHandlers)
 {
-    auto sync = core.createParameterInterface (ParameterEventInterface::Synchronous, nullptr);
+    auto withoutHandler = core.createParameterInterface (ParameterEventInterface::Synchronous, nullptr);
     patch->onProcess = [this] (RecordingPatcher&)
     { core.sendNumMessage (1, 2, 3.0, 0.0); };
-    sync->setParameterValue (0, 5.0, 0.0);
-    runBlock (64); // nothing to check beyond not crashing: there is no handler to reach
-    SUCCEED();
+
+    withoutHandler->setParameterValue (0, 5.0, 0.0);
+    runBlock (64);
+
+    EXPECT_EQ (patch->values[0], 5.0);
+    EXPECT_EQ (withoutHandler->getParameterValue (0), 5.0) << "read back from the patch";
+
+    // The change and the message went out, to the fixture's interface, which has a handler.
+    const auto changes = handler.receivedOf<ParameterEvent>();
+    ASSERT_EQ (changes.size(), 1u);
+    EXPECT_EQ (changes[0].index, 0u);
+    EXPECT_EQ (changes[0].value, 5.0);
+
+    const auto messages = handler.receivedOf<MessageEvent>();
+    ASSERT_EQ (messages.size(), 1u);
+    EXPECT_EQ (messages[0].tag, 1u);
+    EXPECT_EQ (messages[0].numValue, 3.0);
 }
 
 TEST_F (ParameterInterfaceSyncTest, DestroyedInterfaceLeavesTheBlockLoopAtOnce)

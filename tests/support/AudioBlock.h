@@ -2,7 +2,6 @@
 
 #include "runtime/Types.h"
 
-#include <cmath>
 #include <vector>
 
 namespace testsupport
@@ -30,23 +29,5 @@ struct AudioBlock
     std::vector<const double*> readPointers;
     std::vector<double*> writePointers;
 };
-
-/** A sine of the given frequency, one channel. */
-inline std::vector<double> makeSine (std::size_t numFrames, double frequencyHz, double sampleRate, double amplitude = 0.5)
-{
-    std::vector<double> samples (numFrames);
-    for (std::size_t i = 0; i < numFrames; ++i)
-        samples[i] = amplitude * std::sin (2.0 * M_PI * frequencyHz * static_cast<double> (i) / sampleRate);
-    return samples;
-}
-
-/** A unit impulse at the given position. */
-inline std::vector<double> makeImpulse (std::size_t numFrames, std::size_t position = 0)
-{
-    std::vector<double> samples (numFrames, 0.0);
-    if (position < numFrames)
-        samples[position] = 1.0;
-    return samples;
-}
 
 } // namespace testsupport

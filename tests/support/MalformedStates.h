@@ -1,0 +1,179 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cstddef>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace testsupport
+{
+
+/** A saved state that a reader must refuse as a whole, and what is wrong with it. */
+struct MalformedState
+{
+    std::string name;
+    juce::MemoryBlock bytes;
+};
+
+/**
+    Broken and foreign versions of a saved state of the plug-in's layout: a
+    parameter tree of type "Parameters" as juce::ValueTree writes it, followed
+    by the editor's width and height as two little-endian 32-bit integers.
+    validState is such a state as the processor wrote it, with at least one
+    parameter value in it.
+
+    Restoring any of them must leave the parameters and the editor size as they
+    were: nothing at all; random bytes, bare and behind the tree's type name;
+    the valid state cut at every length inside its tree; trees of other types;
+    counts and sizes that claim far more than the data holds; children nested
+    far deeper than any real state; the valid tree with every parameter value
+    not finite or beyond a float; and, when sizeLimitBytes is not 0, the valid
+    state padded to one byte over that limit.
+
+    Header only, so that tests built against either JUCE library can use it.
+    The same validState always gives the same cases.
+*/
+inline std::vector<MalformedState> makeMalformedStates (const juce::MemoryBlock& validState, std::size_t sizeLimitBytes = 0)
+{
+    constexpr std::size_t editorSizeBytes = 8;
+    jassert (validState.getSize() > editorSizeBytes);
+
+    const auto treeSize = validState.getSize() - editorSizeBytes;
+    const auto* validBytes = static_cast<const char*> (validState.getData());
+
+    const auto treeBytes = [] (const juce::ValueTree& tree)
+    {
+        juce::MemoryOutputStream out;
+        tree.writeToStream (out);
+        return out.getMemoryBlock();
+    };
+
+    std::vector<MalformedState> cases;
+    cases.push_back ({"empty", {}});
+
+    juce::Random random (11);
+
+    for (const auto size : {1, 3, 8, 11, 64, 700, 2000, 4096})
+    {
+        juce::MemoryBlock bytes (static_cast<std::size_t> (size));
+        random.fillBitsRandomly (bytes.getData(), bytes.getSize());
+        cases.push_back ({"random " + std::to_string (size), bytes});
+
+        // Random bytes behind the right tree type get further into the reader.
+        juce::MemoryBlock typed ("Parameters", 11);
+        typed.append (bytes.getData(), bytes.getSize());
+        cases.push_back ({"tree type and random " + std::to_string (size), typed});
+    }
+
+    for (std::size_t length = 1; length < treeSize; ++length)
+        cases.push_back ({"cut at " + std::to_string (length), juce::MemoryBlock (validBytes, length)});
+
+    const auto validTree = juce::ValueTree::readFromData (validBytes, treeSize);
+    jassert (validTree.isValid());
+
+    {
+        // Everything as it should be, but one letter short in the type.
+        juce::ValueTree renamed ("Parameter");
+        renamed.copyPropertiesAndChildrenFrom (validTree, nullptr);
+        auto bytes = treeBytes (renamed);
+        bytes.append (validBytes + treeSize, editorSizeBytes);
+        cases.push_back ({"tree of a near type", bytes});
+
+        juce::ValueTree other ("Preset");
+        other.setProperty ("mix", 0.0f, nullptr);
+        juce::ValueTree child ("PARAM");
+        child.setProperty ("id", "mix", nullptr).setProperty ("value", 0.0f, nullptr);
+        other.appendChild (child, nullptr);
+        auto otherBytes = treeBytes (other);
+        otherBytes.append ("\x80\x02\x00\x00\x18\x01\x00\x00", editorSizeBytes); // 640 by 280
+        cases.push_back ({"tree of another type", otherBytes});
+    }
+
+    {
+        // A property count of 2^31 - 1, a child count of 2^30 and a string of
+        // 2^31 - 1 bytes, each on a few bytes of data.
+        juce::MemoryOutputStream properties;
+        properties.writeString ("Parameters");
+        properties.writeCompressedInt (0x7fffffff);
+        properties.writeString ("a");
+        properties.writeCompressedInt (0);
+        cases.push_back ({"huge property count", properties.getMemoryBlock()});
+
+        juce::MemoryOutputStream children;
+        children.writeString ("Parameters");
+        children.writeCompressedInt (0);
+        children.writeCompressedInt (0x40000000);
+        children.writeString ("PARAM");
+        children.writeCompressedInt (0);
+        children.writeCompressedInt (0);
+        cases.push_back ({"huge child count", children.getMemoryBlock()});
+
+        juce::MemoryOutputStream string;
+        string.writeString ("Parameters");
+        string.writeCompressedInt (1);
+        string.writeString ("id");
+        string.writeCompressedInt (0x7fffffff);
+        string.writeByte (5); // the type of a string
+        string.writeByte ('m');
+        cases.push_back ({"huge property size", string.getMemoryBlock()});
+    }
+
+    {
+        juce::ValueTree root ("Parameters");
+        auto current = root;
+
+        for (auto level = 0; level < 1000; ++level)
+        {
+            juce::ValueTree child ("PARAM");
+            current.appendChild (child, nullptr);
+            current = child;
+        }
+
+        cases.push_back ({"nested 1000 deep", treeBytes (root)});
+
+        // Far deeper, written by hand: each level claims one child.
+        juce::MemoryOutputStream out;
+        out.write ("Parameters", 11);
+
+        for (auto level = 0; level < 200000; ++level)
+        {
+            out.writeByte (0); // no properties
+            out.writeByte (1); // one child,
+            out.writeByte (1); // ... counted in one byte
+            out.write ("PARAM", 6);
+        }
+
+        cases.push_back ({"nested 200000 deep", out.getMemoryBlock()});
+    }
+
+    {
+        auto nonFinite = validTree.createCopy();
+        const double values[]{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(), 1.0e39};
+        std::size_t k = 0;
+
+        for (auto child : nonFinite)
+            if (child.hasProperty ("value"))
+                child.setProperty ("value", values[k++ % std::size (values)], nullptr);
+
+        jassert (k > 0);
+        auto bytes = treeBytes (nonFinite);
+        bytes.append (validBytes + treeSize, editorSizeBytes);
+        cases.push_back ({"values not finite", bytes});
+    }
+
+    if (sizeLimitBytes > 0)
+    {
+        juce::MemoryBlock oversized (sizeLimitBytes + 1);
+        oversized.copyFrom (validBytes, 0, validState.getSize());
+        cases.push_back ({"one byte over the size limit", oversized});
+    }
+
+    return cases;
+}
+
+} // namespace testsupport
