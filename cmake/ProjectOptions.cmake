@@ -13,11 +13,15 @@
 set(CORVA_SANITIZER "" CACHE STRING "Sanitizer for every target of the build: empty, address or thread")
 set_property(CACHE CORVA_SANITIZER PROPERTY STRINGS "" address thread)
 
-set(corva_sanitizer_flags "")
+set(corva_sanitizer_flags "")          # compile and link
+set(corva_sanitizer_compile_flags "")  # compile only
 if(CORVA_SANITIZER STREQUAL "address")
     set(corva_sanitizer_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 elseif(CORVA_SANITIZER STREQUAL "thread")
     set(corva_sanitizer_flags -fsanitize=thread)
+    # ThreadSanitizer does not model stand-alone fences, and GCC warns at every one
+    # (the lock-free queues' headers hold many); the warning says nothing new.
+    set(corva_sanitizer_compile_flags $<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
 elseif(NOT CORVA_SANITIZER STREQUAL "")
     message(FATAL_ERROR "CORVA_SANITIZER must be empty, address or thread, not '${CORVA_SANITIZER}'")
 endif()
@@ -53,7 +57,7 @@ function(corva_set_project_options target)
     endif()
 
     if(corva_sanitizer_flags)
-        target_compile_options(${target} PRIVATE ${corva_sanitizer_flags})
+        target_compile_options(${target} PRIVATE ${corva_sanitizer_flags} ${corva_sanitizer_compile_flags})
         target_link_options(${target} PRIVATE ${corva_sanitizer_flags})
     endif()
 endfunction()
