@@ -1,31 +1,63 @@
-# Warning and optimisation settings shared by the project's own plain C++ targets
-# (the JUCE-based targets use JUCE's recommended flags instead).
-add_library(corva_project_options INTERFACE)
-add_library(corva::project_options ALIAS corva_project_options)
+# Build options of the project's own targets, set by corva_set_project_options on
+# each target. Everything here is PRIVATE to the target that asks for it, so that
+# warnings and sanitizer flags never reach a consumer; only the language standard
+# is passed on (PUBLIC).
 
-target_compile_features(corva_project_options INTERFACE cxx_std_17)
-target_compile_options(corva_project_options INTERFACE
-    -Wall -Wextra -Wshadow
-    $<$<CONFIG:Release>:-O3>)
-
-# Sanitizer for the project's own plain C++ targets (configured in a build
-# folder of its own, usually with -DBUILD_PLUGIN=OFF so that JUCE is not built):
+# Sanitizer for every target the project compiles, JUCE's modules included, so
+# that each sanitizer tree is one build folder of its own:
 #   ""        none
 #   "address" AddressSanitizer together with UndefinedBehaviorSanitizer; any
 #             finding stops the program
 #   "thread"  ThreadSanitizer
-set(CORVA_SANITIZER "" CACHE STRING "Sanitizer for the project's own targets: empty, address or thread")
+# Sanitizers cannot be mixed in one program, hence one option for all of them.
+set(CORVA_SANITIZER "" CACHE STRING "Sanitizer for every target of the build: empty, address or thread")
 set_property(CACHE CORVA_SANITIZER PROPERTY STRINGS "" address thread)
 
+set(corva_sanitizer_flags "")          # compile and link
+set(corva_sanitizer_compile_flags "")  # compile only
 if(CORVA_SANITIZER STREQUAL "address")
     set(corva_sanitizer_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 elseif(CORVA_SANITIZER STREQUAL "thread")
     set(corva_sanitizer_flags -fsanitize=thread)
+    # ThreadSanitizer does not model stand-alone fences, and GCC warns at every one
+    # (the lock-free queues' headers hold many); the warning says nothing new.
+    set(corva_sanitizer_compile_flags $<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
 elseif(NOT CORVA_SANITIZER STREQUAL "")
     message(FATAL_ERROR "CORVA_SANITIZER must be empty, address or thread, not '${CORVA_SANITIZER}'")
 endif()
 
-if(corva_sanitizer_flags)
-    target_compile_options(corva_project_options INTERFACE ${corva_sanitizer_flags})
-    target_link_options(corva_project_options INTERFACE ${corva_sanitizer_flags})
-endif()
+# corva_set_project_options(<target> [JUCE | THIRD_PARTY])
+#   Gives <target> the project's compile and link options:
+#   (default)    plain C++ (no JUCE): the project's own warnings
+#   JUCE         code of ours built on JUCE: JUCE's recommended warnings and
+#                configuration flags
+#   THIRD_PARTY  code we compile but do not write (JUCE's modules, generated
+#                resources): no warnings
+#   and, for all of them, the sanitizer of CORVA_SANITIZER.
+function(corva_set_project_options target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "JUCE;THIRD_PARTY" "" "")
+    if(arg_UNPARSED_ARGUMENTS OR (arg_JUCE AND arg_THIRD_PARTY))
+        message(FATAL_ERROR "corva_set_project_options(${target}): unexpected arguments '${ARGN}'")
+    endif()
+
+    get_target_property(targetType ${target} TYPE)
+    if(targetType STREQUAL "INTERFACE_LIBRARY")
+        message(FATAL_ERROR "corva_set_project_options(${target}): an interface library compiles nothing")
+    endif()
+
+    target_compile_features(${target} PUBLIC cxx_std_17)
+
+    if(arg_JUCE)
+        target_link_libraries(${target} PRIVATE
+            juce::juce_recommended_warning_flags
+            juce::juce_recommended_config_flags)
+    elseif(NOT arg_THIRD_PARTY)
+        target_compile_options(${target} PRIVATE
+            $<$<CXX_COMPILER_ID:GNU,Clang,AppleClang>:-Wall -Wextra -Wshadow>)
+    endif()
+
+    if(corva_sanitizer_flags)
+        target_compile_options(${target} PRIVATE ${corva_sanitizer_flags} ${corva_sanitizer_compile_flags})
+        target_link_options(${target} PRIVATE ${corva_sanitizer_flags})
+    endif()
+endfunction()

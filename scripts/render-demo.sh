@@ -10,10 +10,7 @@ cd "$here"
 
 build="${1:-build}"
 
-# Let clones in other folders share the compiler cache.
-export CCACHE_BASEDIR="$here"
-export CCACHE_NOHASHDIR=1
-export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+source "$here/scripts/lib/ccache-env.sh"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_PLUGIN=ON
 cmake --build "$build" --parallel "$(nproc)" --target corva_render_demo

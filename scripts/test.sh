@@ -10,26 +10,22 @@ cd "$here"
 build="${1:-build}"
 jobs="$(nproc)"
 
-# Let clones in other folders share the compiler cache.
-export CCACHE_BASEDIR="$here"
-export CCACHE_NOHASHDIR=1
-export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+source "$here/scripts/lib/ccache-env.sh"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DBUILD_BENCH=OFF
 cmake --build "$build" --parallel "$jobs"
 ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 900
 
-# ThreadSanitizer: the processor shared by an audio thread, a thread that moves
-# parameters and an editor-like reader. Everything in this build (JUCE included)
-# is instrumented, so only the test executable that needs it is built.
+# ThreadSanitizer: the tests that run the runtime and the processor on several
+# threads at once (ctest label "concurrency"). Everything in this build, JUCE
+# included, is instrumented, so only the test executables that hold those tests
+# are built.
 tsan="${build}-tsan"
-tsanFlags="-fsanitize=thread"
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DBUILD_BENCH=OFF \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-    -DCMAKE_CXX_FLAGS="$tsanFlags" -DCMAKE_C_FLAGS="$tsanFlags" -DCMAKE_EXE_LINKER_FLAGS="$tsanFlags" \
-    -DCMAKE_SHARED_LINKER_FLAGS="$tsanFlags" -DCMAKE_MODULE_LINKER_FLAGS="$tsanFlags"
-cmake --build "$tsan" --parallel "$jobs" --target plugin_tests
-TSAN_OPTIONS="halt_on_error=1 exitcode=66" "$tsan/tests/plugin/plugin_tests" --gtest_filter='PluginProcessorConcurrencyTest.*'
+    -DCORVA_SANITIZER=thread -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
+cmake --build "$tsan" --parallel "$jobs" --target runtime_tests plugin_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir "$tsan" --label-regex concurrency --no-tests=error --output-on-failure --parallel "$jobs" --timeout 900
 
 # AddressSanitizer with UndefinedBehaviorSanitizer: the runtime's own tests
 # (event lists, the engine's dispatch passes, queues, lists and state), without
