@@ -1,17 +1,12 @@
 #include "patch/DisplaySamplers.h"
 
+#include "patch/detail/CoreConstants.h"
 #include "runtime/EngineInterface.h"
 
 #include <algorithm>
 
 namespace PRT
 {
-
-namespace
-{
-constexpr double msPerSecond = 1000.0;
-constexpr double secondsPerMs = 0.001;
-} // namespace
 
 void DisplaySamplers::reset() noexcept
 {
@@ -27,14 +22,14 @@ void DisplaySamplers::processBlock (const std::array<const double*, numSamplers>
                                     double invSampleRate,
                                     const Destination& destination) noexcept
 {
-    const auto blockEndMs = blockStartMs + static_cast<double> (n) * msPerSecond * invSampleRate;
+    const auto blockEndMs = blockStartMs + static_cast<double> (n) * detail::msPerSecond * invSampleRate;
 
     for (std::size_t s = 0; s < numSamplers; ++s)
     {
         if (intervalMs[s] <= 0.0)
             continue;
 
-        const auto stepSamples = intervalMs[s] * sampleRate * secondsPerMs;
+        const auto stepSamples = intervalMs[s] * sampleRate * detail::secondsPerMs;
         const auto* source = sources[s];
 
         for (std::size_t i = 0; i < n;)

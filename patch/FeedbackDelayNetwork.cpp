@@ -12,8 +12,8 @@ namespace PRT
 
 namespace
 {
-constexpr double msPerSecond = 1000.0;
-constexpr double twoPi = 2.0 * M_PI;
+using detail::msPerSecond;
+constexpr double twoPi = 2.0 * detail::pi;
 
 // Each line's all-pass modulation runs (k - 1) / 16 of a cycle ahead of line
 // 1's; the sixteen sines are rotations of one sine and cosine by these angles.

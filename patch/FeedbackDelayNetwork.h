@@ -3,6 +3,7 @@
 #include "patch/DelayMemoryBank.h"
 #include "patch/FeedbackMatrix.h"
 #include "patch/SampleGuards.h"
+#include "patch/detail/CoreConstants.h"
 
 #include <array>
 #include <cstddef>
@@ -41,7 +42,7 @@ namespace PRT
 class FeedbackDelayNetwork
 {
 public:
-    static constexpr std::size_t numLines = 16;
+    static constexpr std::size_t numLines = detail::numNetworkLines;
     using LineValues = std::array<double, numLines>;
 
     /** The longest block process() takes. */

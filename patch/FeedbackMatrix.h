@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patch/detail/CoreConstants.h"
 #include "patch/detail/DoublePair.h"
 
 #include <array>
@@ -19,7 +20,7 @@ namespace PRT
 class FeedbackMatrix
 {
 public:
-    static constexpr std::size_t size = 16;
+    static constexpr std::size_t size = detail::numNetworkLines;
     using Vector = std::array<double, size>;
 
     /** '+' and '-' per row, as the lines see them. */

@@ -11,7 +11,7 @@ namespace PRT
 InputConditioner::Coefficients InputConditioner::makeHighpass (double sampleRate) noexcept
 {
     const auto cutoffHz = std::min (highpassCutoffHz, sampleRate * 0.5);
-    const auto w0 = sampleRate != 0.0 ? 2.0 * M_PI * cutoffHz / sampleRate : 0.0;
+    const auto w0 = sampleRate != 0.0 ? 2.0 * detail::pi * cutoffHz / sampleRate : 0.0;
     const auto cosW0 = std::cos (w0);
     const auto alpha = std::sin (w0); // sin (w0) / (2 Q) with Q = 0.5
     const auto norm = (1.0 + alpha) != 0.0 ? 1.0 / (1.0 + alpha) : 0.0;

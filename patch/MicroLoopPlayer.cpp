@@ -25,9 +25,8 @@ enum Draw
 
 constexpr double panCentre = 0.5;
 constexpr double panWidth = 0.25; // the pan fraction spans 0.25 .. 0.75 of a quarter turn
-constexpr double quarterTurnRadians = M_PI / 2.0;
+constexpr double quarterTurnRadians = detail::pi / 2.0;
 constexpr double minimumWindowSamples = 1.0;
-constexpr double msToSeconds = 0.001;
 
 // Where a voice's window stands through a segment.
 enum class WindowPart
@@ -71,7 +70,7 @@ GrainStart MicroLoopPlayer::evaluateCandidate() const noexcept
     g.rate = std::exp2 (detail::roundHalfAway (candidate.octaveJumps * octaveDeviation));
 
     const auto lengthDeviation = detail::gaussianFromUniforms (d[lengthAngle], d[lengthRadius]);
-    const auto lengthSamples = (candidate.voiceLengthMs + candidate.voiceLengthMs * lengthDeviation) * candidate.sampleRate * msToSeconds;
+    const auto lengthSamples = (candidate.voiceLengthMs + candidate.voiceLengthMs * lengthDeviation) * candidate.sampleRate * detail::secondsPerMs;
     g.windowIncrement = 1.0 / std::max (minimumWindowSamples, lengthSamples);
 
     g.panAngle = (panWidth * d[pan] + panCentre) * quarterTurnRadians;

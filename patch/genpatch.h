@@ -67,7 +67,7 @@ class genpatch : public PatcherInterfaceImpl
 {
 public:
     static constexpr Index numParameters = PatchParameterIndex::count;
-    static constexpr std::size_t numLines = 16;
+    static constexpr std::size_t numLines = FeedbackDelayNetwork::numLines;
     static constexpr std::size_t numAllpassDelays = 2 * numLines;
     static constexpr std::size_t numDelays = numLines + numAllpassDelays;
     static constexpr Index numDataRefs = 1 + numDelays;
