@@ -282,8 +282,7 @@ void runAllpassesAnywhere (std::size_t length,
 void FeedbackDelayNetwork::prepare (double newSampleRate, std::size_t) noexcept
 {
     sampleRate = newSampleRate;
-    dcInput.fill (0);
-    dcOutput.fill (0);
+    lineDcBlock.fill ({});
 }
 
 void FeedbackDelayNetwork::reset() noexcept
@@ -293,8 +292,7 @@ void FeedbackDelayNetwork::reset() noexcept
     modulationPhase = 0;
     allpassLengths.fill (0);
     dampingState.fill (0);
-    dcInput.fill (0);
-    dcOutput.fill (0);
+    lineDcBlock.fill ({});
 }
 
 void FeedbackDelayNetwork::setMainDelayMemory (std::size_t line, double* data, std::uint64_t frames) noexcept
@@ -642,7 +640,6 @@ void FeedbackDelayNetwork::runFeedback (std::size_t start, std::size_t length, c
     auto writePosition = mainDelays.getReadPosition();
     const auto damping = DoublePair::broadcast (settings.damping);
     const auto recirculation = DoublePair::broadcast (settings.recirculation);
-    const auto pole = DoublePair::broadcast (dcBlockerPole);
     const auto highest = DoublePair::broadcast (maxSampleLevel), lowest = DoublePair::broadcast (-maxSampleLevel);
 
     // Line 4 is the second line of the second pair.
@@ -660,13 +657,15 @@ void FeedbackDelayNetwork::runFeedback (std::size_t start, std::size_t length, c
 
     // The lines run side by side in pairs, (1, 2) to (15, 16): every step
     // below is the scalar one, lane by lane.
-    Pairs damped, dcIn, dcOut;
+    Pairs damped;
+    std::array<detail::DcBlocker<DoublePair>, numPairs> dcBlock;
 
     for (std::size_t p = 0; p < numPairs; ++p)
     {
+        const auto& a = lineDcBlock[2 * p];
+        const auto& b = lineDcBlock[2 * p + 1];
         damped[p] = DoublePair::load (dampingState.data() + 2 * p);
-        dcIn[p] = DoublePair::load (dcInput.data() + 2 * p);
-        dcOut[p] = DoublePair::load (dcOutput.data() + 2 * p);
+        dcBlock[p] = {DoublePair::of (a.x1, b.x1), DoublePair::of (a.y1, b.y1)};
     }
 
     for (auto i = start; i < start + length; ++i)
@@ -695,10 +694,7 @@ void FeedbackDelayNetwork::runFeedback (std::size_t start, std::size_t length, c
             const auto e = f + damping * (damped[p] - f);
             damped[p] = e;
 
-            const auto o = e - dcIn[p] + pole * dcOut[p];
-            dcIn[p] = e;
-            dcOut[p] = o;
-            feedback[p] = recirculation * o;
+            feedback[p] = recirculation * dcBlock[p].process (e);
         }
 
         // Line 4 feeds back without its DC blocker (whose state stays unused).
@@ -733,9 +729,13 @@ void FeedbackDelayNetwork::runFeedback (std::size_t start, std::size_t length, c
 
     for (std::size_t p = 0; p < numPairs; ++p)
     {
+        auto& a = lineDcBlock[2 * p];
+        auto& b = lineDcBlock[2 * p + 1];
         damped[p].store (dampingState.data() + 2 * p);
-        dcIn[p].store (dcInput.data() + 2 * p);
-        dcOut[p].store (dcOutput.data() + 2 * p);
+        dcBlock[p].x1.storeFirst (&a.x1);
+        dcBlock[p].x1.storeSecond (&b.x1);
+        dcBlock[p].y1.storeFirst (&a.y1);
+        dcBlock[p].y1.storeSecond (&b.y1);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "patch/FeedbackMatrix.h"
 #include "patch/SampleGuards.h"
 #include "patch/detail/CoreConstants.h"
+#include "patch/detail/DcBlocker.h"
 
 #include <array>
 #include <cstddef>
@@ -70,7 +71,6 @@ public:
 
     static constexpr double maxAllpassSeconds = 2.0;
     static constexpr double wetScale = 0.5;
-    static constexpr double dcBlockerPole = 0.9997;
 
     /** Settings constant over a block. */
     struct Settings
@@ -169,7 +169,7 @@ private:
     LineScratch scratch;
     LineValues allpassLengths{};
     LineValues dampingState{};
-    LineValues dcInput{}, dcOutput{};
+    std::array<detail::DcBlocker<double>, numLines> lineDcBlock{}; // line 4's is kept but unused
 };
 
 } // namespace PRT

@@ -28,15 +28,13 @@ InputConditioner::Coefficients InputConditioner::makeHighpass (double sampleRate
 void InputConditioner::prepare (double sampleRate, std::size_t) noexcept
 {
     coefficients = makeHighpass (sampleRate);
-    dcX1 = 0;
-    dcY1 = 0;
+    inputDcBlock = {};
 }
 
 void InputConditioner::reset() noexcept
 {
     sections.fill ({});
-    dcX1 = 0;
-    dcY1 = 0;
+    inputDcBlock = {};
 }
 
 namespace
@@ -61,12 +59,7 @@ double InputConditioner::processSample (double input) noexcept
     for (auto& s : sections)
         x = runSection (c, s.x1, s.x2, s.y1, s.y2, x);
 
-    x = detail::clipToUnit (x);
-
-    const auto z = x - dcX1 + dcBlockerPole * dcY1;
-    dcX1 = x;
-    dcY1 = z;
-    return z;
+    return inputDcBlock.process (detail::clipToUnit (x));
 }
 
 void InputConditioner::processBlock (const double* input, double* output, std::size_t n) noexcept
@@ -89,17 +82,11 @@ void InputConditioner::processBlock (const double* input, double* output, std::s
     // the sections in order, with the same arithmetic.
     const auto c = coefficients;
     auto s = sections;
-    auto dcIn = dcX1, dcOut = dcY1;
+    auto dcBlock = inputDcBlock;
     double out1 = 0, out2 = 0, out3 = 0; // what sections 1 to 3 handed on last
 
     const auto finish = [&] (double x, std::size_t i)
-    {
-        x = detail::clipToUnit (x);
-        const auto z = x - dcIn + dcBlockerPole * dcOut;
-        dcIn = x;
-        dcOut = z;
-        output[i] = z;
-    };
+    { output[i] = dcBlock.process (detail::clipToUnit (x)); };
 
     const auto finite = [input] (std::size_t i)
     { return std::isfinite (input[i]) ? input[i] : 0.0; };
@@ -130,8 +117,7 @@ void InputConditioner::processBlock (const double* input, double* output, std::s
     finish (runSection (c, s[3].x1, s[3].x2, s[3].y1, s[3].y2, out3), n - 1);
 
     sections = s;
-    dcX1 = dcIn;
-    dcY1 = dcOut;
+    inputDcBlock = dcBlock;
 }
 
 } // namespace PRT

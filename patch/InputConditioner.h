@@ -1,5 +1,7 @@
 #pragma once
 
+#include "patch/detail/DcBlocker.h"
+
 #include <array>
 #include <cstddef>
 
@@ -36,7 +38,6 @@ public:
     /** Cut-off of each high-pass section, in Hz (lowered to Nyquist if need be). */
     static constexpr double highpassCutoffHz = 60.0;
     static constexpr std::size_t numHighpassSections = 4;
-    static constexpr double dcBlockerPole = 0.9997;
 
     struct Coefficients
     {
@@ -58,7 +59,7 @@ private:
 
     Coefficients coefficients = makeHighpass (0.0);
     std::array<SectionState, numHighpassSections> sections{};
-    double dcX1 = 0, dcY1 = 0;
+    detail::DcBlocker<double> inputDcBlock;
 };
 
 } // namespace PRT
