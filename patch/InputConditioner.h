@@ -52,13 +52,24 @@ public:
     const Coefficients& getCoefficients() const noexcept { return coefficients; }
 
 private:
-    struct SectionState
+    /** One second-order high-pass section with its last two inputs and outputs. */
+    struct HighpassSection
     {
         double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+
+        double process (const Coefficients& c, double x) noexcept
+        {
+            const auto y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
     };
 
     Coefficients coefficients = makeHighpass (0.0);
-    std::array<SectionState, numHighpassSections> sections{};
+    std::array<HighpassSection, numHighpassSections> inputHighpass{};
     detail::DcBlocker<double> inputDcBlock;
 };
 
