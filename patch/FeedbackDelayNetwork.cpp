@@ -289,9 +289,9 @@ void FeedbackDelayNetwork::reset() noexcept
 {
     mainDelays.resetPositions();
     allpasses.resetPositions();
-    modulationPhase = 0;
+    allpassPhase = 0;
     allpassLengths.fill (0);
-    dampingState.fill (0);
+    lineDamping.fill (0);
     lineDcBlock.fill ({});
 }
 
@@ -334,11 +334,11 @@ void FeedbackDelayNetwork::process (std::size_t n, const Settings& settings, dou
     for (std::size_t i = 0; i < n; ++i)
     {
         if (sampleRate != 0.0)
-            modulationPhase += settings.modRateHz / sampleRate;
+            allpassPhase += settings.modRateHz / sampleRate;
 
-        modulationPhase = detail::wrapIntoRange (modulationPhase, 1.0);
+        allpassPhase = detail::wrapIntoRange (allpassPhase, 1.0);
 
-        const auto angle = twoPi * modulationPhase;
+        const auto angle = twoPi * allpassPhase;
         modulationSin[i] = std::sin (angle);
         modulationCos[i] = std::cos (angle);
         baseSamples[i] = sampleRate * blockInputs.baseDelayMs[i] / msPerSecond;
@@ -664,7 +664,7 @@ void FeedbackDelayNetwork::runFeedback (std::size_t start, std::size_t length, c
     {
         const auto& a = lineDcBlock[2 * p];
         const auto& b = lineDcBlock[2 * p + 1];
-        damped[p] = DoublePair::load (dampingState.data() + 2 * p);
+        damped[p] = DoublePair::load (lineDamping.data() + 2 * p);
         dcBlock[p] = {DoublePair::of (a.x1, b.x1), DoublePair::of (a.y1, b.y1)};
     }
 
@@ -731,7 +731,7 @@ void FeedbackDelayNetwork::runFeedback (std::size_t start, std::size_t length, c
     {
         auto& a = lineDcBlock[2 * p];
         auto& b = lineDcBlock[2 * p + 1];
-        damped[p].store (dampingState.data() + 2 * p);
+        damped[p].store (lineDamping.data() + 2 * p);
         dcBlock[p].x1.storeFirst (&a.x1);
         dcBlock[p].x1.storeSecond (&b.x1);
         dcBlock[p].y1.storeFirst (&a.y1);

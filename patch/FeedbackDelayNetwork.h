@@ -142,7 +142,7 @@ private:
     DelayMemoryBank<2> allpasses;
 
     double sampleRate = 0;
-    double modulationPhase = 0;
+    double allpassPhase = 0;
 
     BlockInputs blockInputs;
 
@@ -168,7 +168,7 @@ private:
 
     LineScratch scratch;
     LineValues allpassLengths{};
-    LineValues dampingState{};
+    LineValues lineDamping{};
     std::array<detail::DcBlocker<double>, numLines> lineDcBlock{}; // line 4's is kept but unused
 };
 

@@ -15,11 +15,11 @@ namespace PRT
 /** What a voice latches when it starts: the candidates drawn one sample earlier. */
 struct GrainStart
 {
-    double panAngle = 0;        // radians, pi/8 to 3 pi/8 for drawn values
-    double startFrame = 0;      // read position at the trigger, in frames
-    double rate = 0;            // playback rate, a power of two
-    double windowIncrement = 0; // window phase per sample (1 / length in samples)
-    double offset = 0;          // sub-sample position of the trigger
+    double voicePan = 0;       // radians, pi/8 to 3 pi/8 for drawn values
+    double voiceStart = 0;     // read position at the trigger, in frames
+    double voiceRate = 0;      // playback rate, a power of two
+    double voiceWindowInc = 0; // window phase per sample (1 / length in samples)
+    double voiceOffset = 0;    // sub-sample position of the trigger
 };
 
 /** One sample of a voice. */
@@ -57,7 +57,7 @@ public:
     void start (const GrainStart& grain) noexcept;
 
     /** Counts one more sample of the current grain. */
-    void advance() noexcept { count += 1.0; }
+    void advance() noexcept { voiceCount += 1.0; }
 
     /**
         Renders the current sample: locate() then render(). shape is the
@@ -82,7 +82,7 @@ public:
     void render (const LoopBuffer& loop, VoiceSample& out) const noexcept;
 
     /** Whether the window was above 0 in the last rendered sample. */
-    bool isBusy() const noexcept { return busy; }
+    bool isBusy() const noexcept { return voiceBusy; }
 
     /** How far ahead of its read position a voice asks for the loop's memory. */
     static constexpr std::uint64_t prefetchFrames = 64;
@@ -109,7 +109,7 @@ public:
     static double readLoop (const LoopBuffer& loop, double readPosition) noexcept;
 
     /** Samples since the latest start (plus the latched offset: the grain time). */
-    double getCount() const noexcept { return count; }
+    double getCount() const noexcept { return voiceCount; }
     const GrainStart& getGrain() const noexcept { return grain; }
 
 private:
@@ -118,8 +118,8 @@ private:
 
     GrainStart grain;
     double panCos = 1, panSin = 0;
-    double count = 0;
-    bool busy = false;
+    double voiceCount = 0;
+    bool voiceBusy = false;
 };
 
 //==============================================================================
@@ -189,13 +189,13 @@ inline double MicroLoopVoice::wrapReadPosition (double x, double frames) noexcep
 
 inline VoiceSample MicroLoopVoice::locate (const LoopBuffer& loop, double shape, bool floorPosition) noexcept
 {
-    const auto t = count + grain.offset;
+    const auto t = voiceCount + grain.voiceOffset;
 
     VoiceSample out;
 
     if (loop.frames != 0)
     {
-        auto x = grain.rate * t + grain.startFrame;
+        auto x = grain.voiceRate * t + grain.voiceStart;
 
         if (floorPosition)
             x = detail::floorOf (x);
@@ -203,15 +203,15 @@ inline VoiceSample MicroLoopVoice::locate (const LoopBuffer& loop, double shape,
         out.readPosition = wrapReadPosition (x, static_cast<double> (loop.frames));
     }
 
-    out.windowLevel = windowAt (grain.windowIncrement * t, shape);
-    busy = out.windowLevel > 0.0;
+    out.windowLevel = windowAt (grain.voiceWindowInc * t, shape);
+    voiceBusy = out.windowLevel > 0.0;
     return out;
 }
 
 inline void MicroLoopVoice::render (const LoopBuffer& loop, VoiceSample& out) const noexcept
 {
     // A silent voice contributes exact zeros; skipping the read changes nothing.
-    if (!busy || !loop.isReadable())
+    if (!voiceBusy || !loop.isReadable())
         return;
 
     const auto grainValue = readLoop (loop, out.readPosition) * out.windowLevel;
