@@ -126,11 +126,17 @@ public:
     const LineValues& getAllpassLengths() const noexcept { return allpassLengths; }
 
 private:
+    /** One line's memories, constants and shared per-sample values for its sample loops. */
+    struct LineContext;
+    LineContext lineContext (std::size_t line, const Settings& settings) const noexcept;
+
+    /** A line over a stretch, sample by sample (the plain form). */
     template <bool checkMemory>
     void runLine (std::size_t line, std::size_t start, std::size_t length, const Settings& settings) noexcept;
 
     /** runLine<false> for a line whose memories are apart and whose read
-        positions fit 32-bit indices (decided per block in fastLines).
+        positions fit 32-bit indices (decided per block in fastLines): the
+        same steps in loops over the stretch that run on vectors.
     */
     void runLineFast (std::size_t line, std::size_t start, std::size_t length, const Settings& settings) noexcept;
 
