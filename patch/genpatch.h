@@ -380,6 +380,13 @@ private:
     */
     PatcherInterface* findParameterOwner (ParameterIndex& index) const noexcept;
 
+    /** For a parameter index above the patch's own: the owning subpatcher's
+        operation (with the index turned into its own, and args), or fallback
+        when no subpatcher owns it.
+    */
+    template <typename Operation, typename Fallback, typename... Args>
+    auto forwardToOwner (ParameterIndex index, Operation operation, Fallback fallback, Args... args) const;
+
     // Parameter set paths and value chains.
     void applyParameterValue (ParameterIndex index, double value) noexcept;
     void runValueChain (ParameterIndex index, double v) noexcept;
