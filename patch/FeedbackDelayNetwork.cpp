@@ -16,7 +16,9 @@ using detail::msPerSecond;
 constexpr double twoPi = 2.0 * detail::pi;
 
 // Each line's all-pass modulation runs (k - 1) / 16 of a cycle ahead of line
-// 1's; the sixteen sines are rotations of one sine and cosine by these angles.
+// 1's; the sixteen sines are rotations of one sine and cosine by these angles
+// (sixteen direct sines within rounding: see the class comment for what that
+// means in unstable settings).
 struct Rotation
 {
     FeedbackDelayNetwork::LineValues cosine, sine;

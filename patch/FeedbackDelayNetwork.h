@@ -34,7 +34,18 @@ namespace PRT
     other through the whole stretch and then the feedback is mixed sample by
     sample; this gives exactly what a sample-by-sample run gives. Long
     stretches (a whole block of the patch) let each line stream through its
-    memories, which the cache follows on its own.
+    memories, which the cache follows on its own. A line's plain loop and its
+    fast loops call the same steps (one Lagrange tap, one all-pass pair) and
+    give the same values bit for bit.
+
+    Two steps differ from the plainest form of the network in rounding only:
+    the lines' modulation sines are rotations of one sine and cosine per
+    sample (not sixteen sines), and the sign matrix runs as a fast transform
+    (not sixteen signed sums in line order). In stable settings the output
+    agrees with the plain form within 1e-9. In unstable ones (a recirculation
+    of 1 or more, which lets the loop grow, with short delays) the rounding
+    differences grow with the signal, and the two drift apart over tens of
+    seconds.
 
     The owner fills the block's inputs (inputs()) and calls process(). The
     delay memories are lent (setMainDelayMemory(), setAllpassMemory()). Audio

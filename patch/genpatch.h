@@ -265,8 +265,10 @@ public:
     std::array<NoiseGenerator, numNoiseGenerators> noise;
 
     //==============================================================================
-    // The signal core's stages, run sample by sample by gen_01_perform()
-    // (genpatchPerform.cpp); the signal setup prepares them.
+    // The signal core's stages, run by gen_01_perform() (genpatchPerform.cpp)
+    // in stretches of up to 512 samples, each stage over the stretch in turn;
+    // the result is that of running them sample by sample. The signal setup
+    // prepares them.
     InputConditioner inputConditioner;
     LoopRecorder loopRecorder;
     TriggerPhasor triggerPhasor;
