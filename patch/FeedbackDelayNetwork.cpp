@@ -745,29 +745,23 @@ void FeedbackDelayNetwork::runFeedback (std::size_t start, std::size_t length, c
             const auto e = f + damping * (damped[p] - f);
             damped[p] = e;
 
-            feedback[p] = recirculation * dcBlock[p].process (e);
-        }
+            auto written = recirculation * dcBlock[p].process (e);
 
-        // Line 4 feeds back without its DC blocker (whose state stays unused).
-        feedback[1] = select (withoutDcBlocker, recirculation * damped[1], feedback[1]);
+            // Line 4 feeds back without its DC blocker (whose state stays unused).
+            if (p == lineWithoutDcBlocker / 2)
+                written = select (withoutDcBlocker, recirculation * e, written);
 
-        for (std::size_t p = 0; p < numPairs; ++p)
-            feedback[p] = minOf (highest, maxOf (lowest, feedback[p]));
+            written = minOf (highest, maxOf (lowest, written));
 
-        if (allMemory)
-        {
-            for (std::size_t p = 0; p < numPairs; ++p)
+            if (allMemory)
             {
-                feedback[p].storeFirst (memory[2 * p] + writePosition);
-                feedback[p].storeSecond (memory[2 * p + 1] + writePosition);
+                written.storeFirst (memory[2 * p] + writePosition);
+                written.storeSecond (memory[2 * p + 1] + writePosition);
             }
-        }
-        else
-        {
-            for (std::size_t p = 0; p < numPairs; ++p)
+            else
             {
                 double both[2];
-                feedback[p].store (both);
+                written.store (both);
 
                 for (std::size_t lane = 0; lane < 2; ++lane)
                     if (auto* m = memory[2 * p + lane])
