@@ -1,5 +1,7 @@
 #pragma once
 
+#include "patch/detail/CoreConstants.h"
+
 namespace PRT
 {
 
@@ -24,7 +26,7 @@ public:
         const bool changed = difference > 0.0 || difference < 0.0;
         lastInput = input;
 
-        const double increment = sampleRate != 0.0 ? (1000.0 / sampleRate) / rampTimeMs : 0.0;
+        const double increment = sampleRate != 0.0 ? (detail::msPerSecond / sampleRate) / rampTimeMs : 0.0;
 
         if (changed)
         {

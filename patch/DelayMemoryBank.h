@@ -1,5 +1,7 @@
 #pragma once
 
+#include "patch/detail/CoreConstants.h"
+
 #include <array>
 #include <cassert>
 #include <cstddef>
@@ -26,7 +28,7 @@ template <std::size_t numStages>
 class DelayMemoryBank
 {
 public:
-    static constexpr std::size_t numLines = 16;
+    static constexpr std::size_t numLines = detail::numNetworkLines;
 
     /** The most frames a memory is used for (read positions stay exact in the network's arithmetic). */
     static constexpr std::uint64_t maxFrames = std::uint64_t{1} << 30;

@@ -1,5 +1,6 @@
 #include "patch/DisplaySamplers.h"
 
+#include "patch/detail/CoreConstants.h"
 #include "runtime/EngineInterface.h"
 
 #include <algorithm>
@@ -7,17 +8,11 @@
 namespace PRT
 {
 
-namespace
-{
-constexpr double msPerSecond = 1000.0;
-constexpr double secondsPerMs = 0.001;
-} // namespace
-
 void DisplaySamplers::reset() noexcept
 {
-    intervalMs.fill (defaultIntervalMs);
-    nextTime.fill (0);
-    count.fill (0);
+    samplerInterval.fill (defaultIntervalMs);
+    samplerNextTime.fill (0);
+    samplerCount.fill (0);
 }
 
 void DisplaySamplers::processBlock (const std::array<const double*, numSamplers>& sources,
@@ -27,20 +22,20 @@ void DisplaySamplers::processBlock (const std::array<const double*, numSamplers>
                                     double invSampleRate,
                                     const Destination& destination) noexcept
 {
-    const auto blockEndMs = blockStartMs + static_cast<double> (n) * msPerSecond * invSampleRate;
+    const auto blockEndMs = blockStartMs + static_cast<double> (n) * detail::msPerSecond * invSampleRate;
 
     for (std::size_t s = 0; s < numSamplers; ++s)
     {
-        if (intervalMs[s] <= 0.0)
+        if (samplerInterval[s] <= 0.0)
             continue;
 
-        const auto stepSamples = intervalMs[s] * sampleRate * secondsPerMs;
+        const auto stepSamples = samplerInterval[s] * sampleRate * detail::secondsPerMs;
         const auto* source = sources[s];
 
         for (std::size_t i = 0; i < n;)
         {
-            const auto position = static_cast<double> (count[s] + static_cast<std::int64_t> (i));
-            const auto samplesToDue = nextTime[s] - position;
+            const auto position = static_cast<double> (samplerCount[s] + static_cast<std::int64_t> (i));
+            const auto samplesToDue = samplerNextTime[s] - position;
 
             // Not due for a while: jump to just before it (never past it) instead
             // of testing every sample.
@@ -50,18 +45,18 @@ void DisplaySamplers::processBlock (const std::array<const double*, numSamplers>
                 continue;
             }
 
-            if (position >= nextTime[s])
+            if (position >= samplerNextTime[s])
             {
                 if (destination.engine != nullptr)
                     destination.engine->scheduleClockEventWithValue (destination.target, clockIdOf (s), blockEndMs, source[i]);
 
-                nextTime[s] += stepSamples;
+                samplerNextTime[s] += stepSamples;
             }
 
             ++i;
         }
 
-        count[s] += static_cast<std::int64_t> (n);
+        samplerCount[s] += static_cast<std::int64_t> (n);
     }
 }
 

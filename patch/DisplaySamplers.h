@@ -65,14 +65,14 @@ public:
                        double invSampleRate,
                        const Destination& destination) noexcept;
 
-    void setInterval (std::size_t sampler, double newIntervalMs) noexcept { intervalMs[sampler] = newIntervalMs; }
-    std::int64_t getCount (std::size_t sampler) const noexcept { return count[sampler]; }
-    double getNextTime (std::size_t sampler) const noexcept { return nextTime[sampler]; }
+    void setInterval (std::size_t sampler, double newIntervalMs) noexcept { samplerInterval[sampler] = newIntervalMs; }
+    std::int64_t getCount (std::size_t sampler) const noexcept { return samplerCount[sampler]; }
+    double getNextTime (std::size_t sampler) const noexcept { return samplerNextTime[sampler]; }
 
 private:
-    std::array<double, numSamplers> intervalMs{};
-    std::array<double, numSamplers> nextTime{}; // in samples of the running count
-    std::array<std::int64_t, numSamplers> count{};
+    std::array<double, numSamplers> samplerInterval{}; // ms
+    std::array<double, numSamplers> samplerNextTime{}; // in samples of the running count
+    std::array<std::int64_t, numSamplers> samplerCount{};
 };
 
 } // namespace PRT

@@ -12,11 +12,13 @@ namespace PRT
 
 namespace
 {
-constexpr double msPerSecond = 1000.0;
-constexpr double twoPi = 2.0 * M_PI;
+using detail::msPerSecond;
+constexpr double twoPi = 2.0 * detail::pi;
 
 // Each line's all-pass modulation runs (k - 1) / 16 of a cycle ahead of line
-// 1's; the sixteen sines are rotations of one sine and cosine by these angles.
+// 1's; the sixteen sines are rotations of one sine and cosine by these angles
+// (sixteen direct sines within rounding: see the class comment for what that
+// means in unstable settings).
 struct Rotation
 {
     FeedbackDelayNetwork::LineValues cosine, sine;
@@ -54,6 +56,23 @@ inline double floorOfPosition (double position) noexcept
     return nearest - static_cast<double> (nearest > position);
 }
 
+//==============================================================================
+// The steps every form of a line shares. The plain loop and the fast loops
+// below call the same inline steps in the same order, so they give the same
+// values bit for bit.
+
+/** The main delay's tap: linear interpolation from frame a towards the next frame b. */
+inline double linearTap (double a, double b, double fraction) noexcept
+{
+    return a + fraction * (b - a);
+}
+
+/** A line's input: its main delay's output plus the conditioned input blended with its voice. */
+inline double lineInput (double mainOut, double input, double part, double blend) noexcept
+{
+    return mainOut + input + blend * (part - input);
+}
+
 constexpr double lagrangeOuterWeight = 0.1666667;
 constexpr double lagrangeInnerWeight = 0.5;
 
@@ -69,6 +88,14 @@ inline LagrangeWeights lagrangeWeights (double f) noexcept
             lagrangeInnerWeight * (f + 1.0) * (f - 1.0) * (f - 2.0),
             lagrangeInnerWeight * (f + 1.0) * f * (f - 2.0),
             lagrangeOuterWeight * (f + 1.0) * f * (f - 1.0)};
+}
+
+/** The all-passes' tap: four-point Lagrange interpolation of frames b0 to b3,
+    between b1 and b2 at b1 plus the fraction of the weights.
+*/
+inline double lagrangeTap (LagrangeWeights w, double b0, double b1, double b2, double b3) noexcept
+{
+    return w.w0 * b0 + w.w1 * b1 - w.w2 * b2 + w.w3 * b3;
 }
 
 /** A line's main read position: its delay plus the jitter behind the base position. */
@@ -96,6 +123,77 @@ inline double frameAt (const double* memory, std::int64_t position, std::int64_t
     return memory[position & mask];
 }
 
+/** An all-pass memory where the four frames a tap reads lie side by side
+    from read on, and the frame written is at written.
+*/
+struct SideBySideFrames
+{
+    const double* read;
+    double* written;
+
+    double tap (LagrangeWeights w) const noexcept { return lagrangeTap (w, read[0], read[1], read[2], read[3]); }
+    void write (double value) const noexcept { *written = value; }
+};
+
+/** An all-pass memory read from frame j on through the mask (wrapping round
+    its end) and written at writePosition. With checkMemory the memory may be
+    absent: it reads 0 and takes no writes.
+*/
+template <bool checkMemory>
+struct MaskedFrames
+{
+    double* memory;
+    std::int64_t j, mask, writePosition;
+
+    double tap (LagrangeWeights w) const noexcept
+    {
+        // The four frames lie side by side unless they straddle the end.
+        const auto first = j & mask;
+
+        if (!checkMemory && first <= mask - 3)
+            return lagrangeTap (w, memory[first], memory[first + 1], memory[first + 2], memory[first + 3]);
+
+        return lagrangeTap (w, frameAt<checkMemory> (memory, j, mask), frameAt<checkMemory> (memory, j + 1, mask), frameAt<checkMemory> (memory, j + 2, mask), frameAt<checkMemory> (memory, j + 3, mask));
+    }
+
+    void write (double value) const noexcept
+    {
+        if (!checkMemory || memory != nullptr)
+            memory[writePosition] = value;
+    }
+};
+
+/**
+    A line's two all-passes in series. They share the gain and, having one
+    length, the tap weights; Frames says where each one's memory is read and
+    written (SideBySideFrames, MaskedFrames).
+*/
+struct AllpassPair
+{
+    double gain;
+
+    /** One sample through both all-passes. */
+    template <typename Frames>
+    double process (double x, LagrangeWeights w, Frames first, Frames second) const noexcept
+    {
+        return processOne (processOne (x, w, first), w, second);
+    }
+
+    /** One all-pass: its delayed value d, then x + g d into its memory and
+        d - g (x + g d) out. The second all-pass reads after the first has
+        written, as the plain form does.
+    */
+    template <typename Frames>
+    double processOne (double x, LagrangeWeights w, Frames frames) const noexcept
+    {
+        const auto d = frames.tap (w);
+        const auto h = x + gain * d;
+        frames.write (h);
+        return d - gain * h;
+    }
+};
+
+//==============================================================================
 /** Whether each index is one above the one before it. */
 inline bool stepsByOne (const std::int32_t* index, std::size_t length) noexcept
 {
@@ -115,166 +213,114 @@ inline bool apart (const double* a, std::int64_t aFrames, const double* b, std::
     return x + static_cast<std::uintptr_t> (aFrames) * sizeof (double) <= y || y + static_cast<std::uintptr_t> (bFrames) * sizeof (double) <= x;
 }
 
-/** A line's input: its main delay's output plus the blend of the input and
-    its voice, where the frames read lie side by side (frames[n] and
-    frames[n + 1] for sample n).
-*/
-void readMainSideBySide (std::size_t length,
-                         const double* __restrict frames,
-                         const double* __restrict fraction,
-                         const double* __restrict input,
-                         const double* __restrict part,
-                         double blend,
-                         double* __restrict x) noexcept
+// The fast forms of a line: loops over a stretch in which the compiler can
+// run the steps above on vectors. They tell GCC (ivdep) that no write in
+// them meets a read of another sample, which runLineFast() has made sure
+// of: GCC cannot see it through the steps it inlines, and would otherwise
+// run them sample by sample.
+
+/** The main delay's two frames of sample n where they lie side by side: frames[n] and frames[n + 1]. */
+struct MainSideBySide
 {
+    const double* frames;
+
+    double first (std::size_t n) const noexcept { return frames[n]; }
+    double second (std::size_t n) const noexcept { return frames[n + 1]; }
+};
+
+/** The same where every sample reads at a frame of its own, through the mask. */
+struct MainAnywhere
+{
+    const double* memory;
+    std::int64_t mask;
+    const std::int32_t* index;
+
+    double first (std::size_t n) const noexcept { return memory[std::int64_t{index[n]} & mask]; }
+    double second (std::size_t n) const noexcept { return memory[(std::int64_t{index[n]} + 1) & mask]; }
+};
+
+/** A line's input at each sample of a stretch: its main delay's tap plus the blend. */
+template <typename MainFrames>
+struct LineInputs
+{
+    MainFrames main;
+    const double* fraction;
+    const double* input;
+    const double* part;
+    double blend;
+
+    double at (std::size_t n) const noexcept { return lineInput (linearTap (main.first (n), main.second (n), fraction[n]), input[n], part[n], blend); }
+};
+
+/** Fills x with a line's inputs for length samples. */
+template <typename MainFrames>
+void readLineInputs (std::size_t length, LineInputs<MainFrames> inputs, double* x) noexcept
+{
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC ivdep
+#endif
     for (std::size_t n = 0; n < length; ++n)
-    {
-        const auto a = frames[n];
-        const auto mainOut = a + fraction[n] * (frames[n + 1] - a);
-        x[n] = mainOut + input[n] + blend * (part[n] - input[n]);
-    }
+        x[n] = inputs.at (n);
 }
 
-/** The same where every sample reads at a frame of its own. */
-void readMainAnywhere (std::size_t length,
-                       const double* __restrict memory,
-                       std::int64_t mask,
-                       const std::int32_t* __restrict index,
-                       const double* __restrict fraction,
-                       const double* __restrict input,
-                       const double* __restrict part,
-                       double blend,
-                       double* __restrict x) noexcept
+/** Each sample's input and tap weights worked out on the way, for a line that runs in one loop. */
+struct LineOnTheWay
 {
-    for (std::size_t n = 0; n < length; ++n)
-    {
-        const std::int64_t j = index[n];
-        const auto a = memory[j & mask];
-        const auto mainOut = a + fraction[n] * (memory[(j + 1) & mask] - a);
-        x[n] = mainOut + input[n] + blend * (part[n] - input[n]);
-    }
-}
+    LineInputs<MainSideBySide> inputs;
+    const double* allpassFraction;
 
-/** The four Lagrange weights of each sample of a stretch. */
-struct TapWeights
+    double x (std::size_t n) const noexcept { return inputs.at (n); }
+    LagrangeWeights weights (std::size_t n) const noexcept { return lagrangeWeights (allpassFraction[n]); }
+};
+
+/** Each sample's input and tap weights worked out beforehand. */
+struct LineWorkedOut
 {
-    const double* w0;
-    const double* w1;
-    const double* w2;
-    const double* w3;
+    const double* input;
+    const double *w0, *w1, *w2, *w3;
 
-    TapWeights from (std::size_t n) const noexcept { return {w0 + n, w1 + n, w2 + n, w3 + n}; }
+    LineWorkedOut from (std::size_t n) const noexcept { return {input + n, w0 + n, w1 + n, w2 + n, w3 + n}; }
+    double x (std::size_t n) const noexcept { return input[n]; }
+    LagrangeWeights weights (std::size_t n) const noexcept { return {w0[n], w1[n], w2[n], w3[n]}; }
 };
 
 /**
     Both all-passes of a line where the frames read lie side by side
     (frames[n] to frames[n + 3] for sample n) and apart from the frames
-    written: the arithmetic of the general loop, sample for sample, in a form
-    the compiler runs on vectors. out takes every numLines-th entry.
+    written. out takes every numLines-th entry.
 */
+template <typename Line>
 void runAllpassesSideBySide (std::size_t length,
-                             const double* __restrict x,
-                             const double* __restrict firstFrames,
-                             const double* __restrict secondFrames,
-                             double* __restrict firstWrite,
-                             double* __restrict secondWrite,
-                             const double* __restrict w0,
-                             const double* __restrict w1,
-                             const double* __restrict w2,
-                             const double* __restrict w3,
-                             double g,
-                             double* __restrict out) noexcept
+                             Line line,
+                             const double* firstFrames,
+                             const double* secondFrames,
+                             double* firstWrite,
+                             double* secondWrite,
+                             AllpassPair allpasses,
+                             double* out) noexcept
 {
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC ivdep
+#endif
     for (std::size_t n = 0; n < length; ++n)
-    {
-        const auto d1 = w0[n] * firstFrames[n] + w1[n] * firstFrames[n + 1] - w2[n] * firstFrames[n + 2] + w3[n] * firstFrames[n + 3];
-        const auto h1 = x[n] + g * d1;
-        firstWrite[n] = h1;
-        const auto y1 = d1 - g * h1;
-
-        const auto d2 = w0[n] * secondFrames[n] + w1[n] * secondFrames[n + 1] - w2[n] * secondFrames[n + 2] + w3[n] * secondFrames[n + 3];
-        const auto h2 = y1 + g * d2;
-        secondWrite[n] = h2;
-        out[n * FeedbackDelayNetwork::numLines] = d2 - g * h2;
-    }
-}
-
-/**
-    A whole line where every read lies side by side in memory and apart from
-    the writes: the main delay, the blend, the tap weights and both
-    all-passes in one loop, with the arithmetic of the separate steps.
-*/
-void runLineSideBySide (std::size_t length,
-                        const double* __restrict mainFrames,
-                        const double* __restrict mainFraction,
-                        const double* __restrict input,
-                        const double* __restrict part,
-                        double blend,
-                        const double* __restrict firstFrames,
-                        const double* __restrict secondFrames,
-                        double* __restrict firstWrite,
-                        double* __restrict secondWrite,
-                        const double* __restrict allpassFraction,
-                        double g,
-                        double* __restrict out) noexcept
-{
-    for (std::size_t n = 0; n < length; ++n)
-    {
-        const auto a = mainFrames[n];
-        const auto mainOut = a + mainFraction[n] * (mainFrames[n + 1] - a);
-        const auto x = mainOut + input[n] + blend * (part[n] - input[n]);
-
-        const auto [w0, w1, w2, w3] = lagrangeWeights (allpassFraction[n]);
-
-        const auto d1 = w0 * firstFrames[n] + w1 * firstFrames[n + 1] - w2 * firstFrames[n + 2] + w3 * firstFrames[n + 3];
-        const auto h1 = x + g * d1;
-        firstWrite[n] = h1;
-        const auto y1 = d1 - g * h1;
-
-        const auto d2 = w0 * secondFrames[n] + w1 * secondFrames[n + 1] - w2 * secondFrames[n + 2] + w3 * secondFrames[n + 3];
-        const auto h2 = y1 + g * d2;
-        secondWrite[n] = h2;
-        out[n * FeedbackDelayNetwork::numLines] = d2 - g * h2;
-    }
+        out[n * FeedbackDelayNetwork::numLines] = allpasses.process (line.x (n), line.weights (n), SideBySideFrames{firstFrames + n, firstWrite + n}, SideBySideFrames{secondFrames + n, secondWrite + n});
 }
 
 /** Both all-passes sample by sample, wherever the reads and writes fall. */
 void runAllpassesAnywhere (std::size_t length,
-                           const double* x,
+                           LineWorkedOut line,
                            double* firstMemory,
                            double* secondMemory,
                            std::int64_t mask,
                            const std::int32_t* index,
                            const std::int64_t* writePosition,
-                           TapWeights w,
-                           double g,
+                           AllpassPair allpasses,
                            double* out) noexcept
 {
     for (std::size_t n = 0; n < length; ++n)
     {
         const std::int64_t j = index[n];
-        const auto first = j & mask;
-        const auto tapAt = [&] (const double* memory)
-        {
-            // The four frames lie side by side unless they straddle the end.
-            if (first <= mask - 3)
-            {
-                const auto* frames = memory + first;
-                return w.w0[n] * frames[0] + w.w1[n] * frames[1] - w.w2[n] * frames[2] + w.w3[n] * frames[3];
-            }
-
-            return w.w0[n] * memory[j & mask] + w.w1[n] * memory[(j + 1) & mask] - w.w2[n] * memory[(j + 2) & mask] + w.w3[n] * memory[(j + 3) & mask];
-        };
-
-        const auto d1 = tapAt (firstMemory);
-        const auto h1 = x[n] + g * d1;
-        firstMemory[writePosition[n]] = h1;
-        const auto y1 = d1 - g * h1;
-
-        const auto d2 = tapAt (secondMemory);
-        const auto h2 = y1 + g * d2;
-        secondMemory[writePosition[n]] = h2;
-        out[n * FeedbackDelayNetwork::numLines] = d2 - g * h2;
+        out[n * FeedbackDelayNetwork::numLines] = allpasses.process (line.x (n), line.weights (n), MaskedFrames<false>{firstMemory, j, mask, writePosition[n]}, MaskedFrames<false>{secondMemory, j, mask, writePosition[n]});
     }
 }
 } // namespace
@@ -282,19 +328,17 @@ void runAllpassesAnywhere (std::size_t length,
 void FeedbackDelayNetwork::prepare (double newSampleRate, std::size_t) noexcept
 {
     sampleRate = newSampleRate;
-    dcInput.fill (0);
-    dcOutput.fill (0);
+    lineDcBlock.fill ({});
 }
 
 void FeedbackDelayNetwork::reset() noexcept
 {
     mainDelays.resetPositions();
     allpasses.resetPositions();
-    modulationPhase = 0;
+    allpassPhase = 0;
     allpassLengths.fill (0);
-    dampingState.fill (0);
-    dcInput.fill (0);
-    dcOutput.fill (0);
+    lineDamping.fill (0);
+    lineDcBlock.fill ({});
 }
 
 void FeedbackDelayNetwork::setMainDelayMemory (std::size_t line, double* data, std::uint64_t frames) noexcept
@@ -336,11 +380,11 @@ void FeedbackDelayNetwork::process (std::size_t n, const Settings& settings, dou
     for (std::size_t i = 0; i < n; ++i)
     {
         if (sampleRate != 0.0)
-            modulationPhase += settings.modRateHz / sampleRate;
+            allpassPhase += settings.modRateHz / sampleRate;
 
-        modulationPhase = detail::wrapIntoRange (modulationPhase, 1.0);
+        allpassPhase = detail::wrapIntoRange (allpassPhase, 1.0);
 
-        const auto angle = twoPi * modulationPhase;
+        const auto angle = twoPi * allpassPhase;
         modulationSin[i] = std::sin (angle);
         modulationCos[i] = std::cos (angle);
         baseSamples[i] = sampleRate * blockInputs.baseDelayMs[i] / msPerSecond;
@@ -397,108 +441,115 @@ void FeedbackDelayNetwork::process (std::size_t n, const Settings& settings, dou
     }
 }
 
+/**
+    What one line's sample loops need, gathered once per stretch: the line's
+    memories and constants and the block's settings, and the steps that turn
+    the per-sample values all lines share (indexed by sample of the block)
+    into the line's read positions, all-pass length and input. The plain
+    loop and the fast one both take them from here. The shared values are
+    read through the network itself, so the compiler sees them apart from the
+    scratch arrays the fast loop writes.
+*/
+struct FeedbackDelayNetwork::LineContext
+{
+    const FeedbackDelayNetwork& network;
+    std::size_t line;
+
+    const double* mainMemory;
+    double* firstMemory;
+    double* secondMemory;
+    std::int64_t mainMask, allpassMask;
+    double mainMax, allpassMax;
+
+    double delayMs, spreadFactor, rotationCos, rotationSin;
+    double sampleRate, maxAllpassSamples, depthSamples, blend;
+    AllpassPair allpasses;
+
+    double mainPosition (std::size_t i) const noexcept
+    {
+        return mainReadPosition (network.mainBase[i], network.blockInputs.jitterMs[i], delayMs, sampleRate, mainMax, network.mainMinimum[i]);
+    }
+
+    double allpassLength (std::size_t i) const noexcept
+    {
+        const auto modulation = network.modulationSin[i] * rotationCos + network.modulationCos[i] * rotationSin;
+        return allpassLengthSamples (spreadFactor, network.blockInputs.spread[i], network.baseSamples[i], depthSamples, modulation, maxAllpassSamples);
+    }
+
+    double allpassPosition (std::size_t i, double lengthSamples) const noexcept
+    {
+        return network.allpassBase[i] - clampDelay (lengthSamples, allpassMax, network.allpassMinimum[i]);
+    }
+
+    const double* input() const noexcept { return network.blockInputs.scaledInput.data(); }
+    const double* part() const noexcept { return network.blockInputs.voiceParts[line].data(); }
+
+    double lineInputAt (std::size_t i, double mainOut) const noexcept
+    {
+        return lineInput (mainOut, input()[i], part()[i], blend);
+    }
+};
+
+inline FeedbackDelayNetwork::LineContext FeedbackDelayNetwork::lineContext (std::size_t line, const Settings& settings) const noexcept
+{
+    return {*this,
+            line,
+            mainDelays.getMemory (0, line),
+            allpasses.getMemory (0, line),
+            allpasses.getMemory (1, line),
+            mainDelays.getMask(),
+            allpasses.getMask(),
+            mainDelays.getMaxDelay(),
+            allpasses.getMaxDelay(),
+            lineDelayMs[line],
+            allpassSpread[line],
+            modulationOffsets.cosine[line],
+            modulationOffsets.sine[line],
+            sampleRate,
+            maxAllpassSeconds * sampleRate,
+            depthSamples,
+            settings.loopBlend,
+            AllpassPair{settings.allpassGain}};
+}
+
 template <bool checkMemory>
 void FeedbackDelayNetwork::runLine (std::size_t line, std::size_t start, std::size_t length, const Settings& settings) noexcept
 {
-    const double* mainMemory = mainDelays.getMemory (0, line);
-    double* firstMemory = allpasses.getMemory (0, line);
-    double* secondMemory = allpasses.getMemory (1, line);
+    const auto c = lineContext (line, settings);
 
-    const auto mainMask = mainDelays.getMask();
-    const auto mainMax = mainDelays.getMaxDelay();
-    const auto allpassMask = allpasses.getMask();
-    const auto allpassMax = allpasses.getMaxDelay();
-    const auto maxAllpassSamples = maxAllpassSeconds * sampleRate;
-
-    const auto delayMs = lineDelayMs[line];
-    const auto spreadFactor = allpassSpread[line];
-    const auto rotationCos = modulationOffsets.cosine[line];
-    const auto rotationSin = modulationOffsets.sine[line];
-    const auto g = settings.allpassGain;
-    const auto blend = settings.loopBlend;
-    const auto& in = blockInputs;
-    const auto& part = blockInputs.voiceParts[line];
-
-    // The general form, sample by sample: any memory may be absent and any
+    // The plain form, sample by sample: any memory may be absent and any
     // position may wrap.
     for (auto i = start; i < start + length; ++i)
     {
         // Main delay: linear interpolation behind the read position.
         // A position before 0 still wraps with the mask (through a signed integer).
-        const auto mainPosition = mainReadPosition (mainBase[i], in.jitterMs[i], delayMs, sampleRate, mainMax, mainMinimum[i]);
+        const auto mainPosition = c.mainPosition (i);
         const auto mainFloor = floorOfPosition (mainPosition);
         const auto mainIndex = static_cast<std::int64_t> (mainFloor);
-        const auto a = frameAt<checkMemory> (mainMemory, mainIndex, mainMask);
-        const auto mainOut = a + (mainPosition - mainFloor) * (frameAt<checkMemory> (mainMemory, mainIndex + 1, mainMask) - a);
-        const auto x = mainOut + in.scaledInput[i] + blend * (part[i] - in.scaledInput[i]);
+        const auto a = frameAt<checkMemory> (c.mainMemory, mainIndex, c.mainMask);
+        const auto b = frameAt<checkMemory> (c.mainMemory, mainIndex + 1, c.mainMask);
+        const auto x = c.lineInputAt (i, linearTap (a, b, mainPosition - mainFloor));
 
-        const auto modulation = modulationSin[i] * rotationCos + modulationCos[i] * rotationSin;
-        const auto l = allpassLengthSamples (spreadFactor, in.spread[i], baseSamples[i], depthSamples, modulation, maxAllpassSamples);
+        const auto l = c.allpassLength (i);
         allpassLengths[line] = l;
 
         // One four-point Lagrange tap serves both all-passes: same length, same positions.
-        const auto allpassPosition = allpassBase[i] - clampDelay (l, allpassMax, allpassMinimum[i]);
+        const auto allpassPosition = c.allpassPosition (i, l);
         const auto allpassFloor = floorOfPosition (allpassPosition);
-        const auto [w0, w1, w2, w3] = lagrangeWeights (allpassPosition - allpassFloor);
-
+        const auto w = lagrangeWeights (allpassPosition - allpassFloor);
         const auto j = static_cast<std::int64_t> (allpassFloor);
-        const auto first = j & allpassMask;
-        const auto tapAt = [&] (const double* memory)
-        {
-            // The four frames lie side by side unless they straddle the end.
-            if (!checkMemory && first <= allpassMask - 3)
-            {
-                const auto* frames = memory + first;
-                return w0 * frames[0] + w1 * frames[1] - w2 * frames[2] + w3 * frames[3];
-            }
 
-            return w0 * frameAt<checkMemory> (memory, j, allpassMask) + w1 * frameAt<checkMemory> (memory, j + 1, allpassMask) - w2 * frameAt<checkMemory> (memory, j + 2, allpassMask) + w3 * frameAt<checkMemory> (memory, j + 3, allpassMask);
-        };
-
-        const auto writePosition = allpassWrite[i];
-
-        const auto d1 = tapAt (firstMemory);
-        const auto h1 = x + g * d1;
-
-        if (!checkMemory || firstMemory != nullptr)
-            firstMemory[writePosition] = h1;
-
-        const auto y1 = d1 - g * h1;
-
-        const auto d2 = tapAt (secondMemory);
-        const auto h2 = y1 + g * d2;
-
-        if (!checkMemory || secondMemory != nullptr)
-            secondMemory[writePosition] = h2;
-
-        lineOut[i][line] = d2 - g * h2;
+        lineOut[i][line] = c.allpasses.process (x,
+                                                w,
+                                                MaskedFrames<checkMemory>{c.firstMemory, j, c.allpassMask, allpassWrite[i]},
+                                                MaskedFrames<checkMemory>{c.secondMemory, j, c.allpassMask, allpassWrite[i]});
     }
 }
 
 void FeedbackDelayNetwork::runLineFast (std::size_t line, std::size_t start, std::size_t length, const Settings& settings) noexcept
 {
-    const double* mainMemory = mainDelays.getMemory (0, line);
-    double* firstMemory = allpasses.getMemory (0, line);
-    double* secondMemory = allpasses.getMemory (1, line);
-
-    const auto mainMask = mainDelays.getMask();
-    const auto mainMax = mainDelays.getMaxDelay();
-    const auto allpassMask = allpasses.getMask();
-    const auto allpassMax = allpasses.getMaxDelay();
-    const auto maxAllpassSamples = maxAllpassSeconds * sampleRate;
-
-    const auto delayMs = lineDelayMs[line];
-    const auto spreadFactor = allpassSpread[line];
-    const auto rotationCos = modulationOffsets.cosine[line];
-    const auto rotationSin = modulationOffsets.sine[line];
-    const auto& in = blockInputs;
+    const auto c = lineContext (line, settings);
     const auto end = start + length;
-
-    const auto allpassLengthAt = [&] (std::size_t i)
-    {
-        const auto modulation = modulationSin[i] * rotationCos + modulationCos[i] * rotationSin;
-        return allpassLengthSamples (spreadFactor, in.spread[i], baseSamples[i], depthSamples, modulation, maxAllpassSamples);
-    };
 
     // Nothing but the all-passes' own memory carries from one sample to the
     // next, so the read positions and tap weights of the whole stretch are
@@ -511,8 +562,8 @@ void FeedbackDelayNetwork::runLineFast (std::size_t line, std::size_t start, std
 
     for (auto i = start; i < end; ++i)
     {
-        const auto mainPosition = mainReadPosition (mainBase[i], in.jitterMs[i], delayMs, sampleRate, mainMax, mainMinimum[i]);
-        const auto allpassPosition = allpassBase[i] - clampDelay (allpassLengthAt (i), allpassMax, allpassMinimum[i]);
+        const auto mainPosition = c.mainPosition (i);
+        const auto allpassPosition = c.allpassPosition (i, c.allpassLength (i));
 
         mainIndex[i] = static_cast<std::int32_t> (mainPosition);
         mainFraction[i] = mainPosition - static_cast<double> (mainIndex[i]);
@@ -520,20 +571,22 @@ void FeedbackDelayNetwork::runLineFast (std::size_t line, std::size_t start, std
         allpassFraction[i] = allpassPosition - static_cast<double> (allpassIndex[i]);
     }
 
-    allpassLengths[line] = allpassLengthAt (end - 1);
+    allpassLengths[line] = c.allpassLength (end - 1);
 
     const auto n = static_cast<std::int64_t> (length);
-    const auto* input = in.scaledInput.data() + start;
-    const auto* part = in.voiceParts[line].data() + start;
-    const auto g = settings.allpassGain;
+    const auto* input = c.input() + start;
+    const auto* part = c.part() + start;
     const auto* index = allpassIndex.data() + start;
     const auto* writes = allpassWrite.data() + start;
+    const auto allpassMask = c.allpassMask;
+    auto* firstMemory = c.firstMemory;
+    auto* secondMemory = c.secondMemory;
 
     // The main delay's frames lie side by side unless the delay moved across
     // a frame or the reads cross the end of the memory; so do the all-pass
     // frames, which must also stay apart from the frames written.
-    const auto mainFirst = mainIndex[start] & mainMask;
-    const auto mainSideBySide = mainFirst + n <= mainMask && stepsByOne (mainIndex.data() + start, length);
+    const auto mainFirst = mainIndex[start] & c.mainMask;
+    const auto mainSideBySide = mainFirst + n <= c.mainMask && stepsByOne (mainIndex.data() + start, length);
     const auto allpassSteady = stepsByOne (index, length);
 
     if (mainSideBySide && allpassSteady)
@@ -545,7 +598,8 @@ void FeedbackDelayNetwork::runLineFast (std::size_t line, std::size_t start, std
 
         if (readLast <= allpassMask && writeLast <= allpassMask && (readLast < writeFirst || writeLast < readFirst))
         {
-            runLineSideBySide (length, mainMemory + mainFirst, mainFraction.data() + start, input, part, settings.loopBlend, firstMemory + readFirst, secondMemory + readFirst, firstMemory + writeFirst, secondMemory + writeFirst, allpassFraction.data() + start, g, &lineOut[start][line]);
+            const LineOnTheWay onTheWay{{{c.mainMemory + mainFirst}, mainFraction.data() + start, input, part, c.blend}, allpassFraction.data() + start};
+            runAllpassesSideBySide (length, onTheWay, firstMemory + readFirst, secondMemory + readFirst, firstMemory + writeFirst, secondMemory + writeFirst, c.allpasses, &lineOut[start][line]);
             return;
         }
     }
@@ -567,14 +621,14 @@ void FeedbackDelayNetwork::runLineFast (std::size_t line, std::size_t start, std
     }
 
     if (mainSideBySide)
-        readMainSideBySide (length, mainMemory + mainFirst, mainFraction.data() + start, input, part, settings.loopBlend, x.data());
+        readLineInputs (length, LineInputs<MainSideBySide>{{c.mainMemory + mainFirst}, mainFraction.data() + start, input, part, c.blend}, x.data());
     else
-        readMainAnywhere (length, mainMemory, mainMask, mainIndex.data() + start, mainFraction.data() + start, input, part, settings.loopBlend, x.data());
+        readLineInputs (length, LineInputs<MainAnywhere>{{c.mainMemory, c.mainMask, mainIndex.data() + start}, mainFraction.data() + start, input, part, c.blend}, x.data());
 
     // The all-passes run in pieces within which the reads lie side by side;
     // a piece whose reads meet its writes, or that crosses the end of the
     // memory, runs sample by sample.
-    const TapWeights w{w0.data(), w1.data(), w2.data(), w3.data()};
+    const LineWorkedOut workedOut{x.data(), w0.data(), w1.data(), w2.data(), w3.data()};
 
     for (std::size_t a = 0; a < length;)
     {
@@ -592,14 +646,9 @@ void FeedbackDelayNetwork::runLineFast (std::size_t line, std::size_t start, std
         auto* out = &lineOut[start + a][line];
 
         if (readLast <= allpassMask && writeLast <= allpassMask && (readLast < writeFirst || writeLast < readFirst))
-        {
-            const auto piece = w.from (a);
-            runAllpassesSideBySide (b - a, x.data() + a, firstMemory + readFirst, secondMemory + readFirst, firstMemory + writeFirst, secondMemory + writeFirst, piece.w0, piece.w1, piece.w2, piece.w3, g, out);
-        }
+            runAllpassesSideBySide (b - a, workedOut.from (a), firstMemory + readFirst, secondMemory + readFirst, firstMemory + writeFirst, secondMemory + writeFirst, c.allpasses, out);
         else
-        {
-            runAllpassesAnywhere (b - a, x.data() + a, firstMemory, secondMemory, allpassMask, index + a, writes + a, w.from (a), g, out);
-        }
+            runAllpassesAnywhere (b - a, workedOut.from (a), firstMemory, secondMemory, allpassMask, index + a, writes + a, c.allpasses, out);
 
         a = b;
     }
@@ -642,7 +691,6 @@ void FeedbackDelayNetwork::runFeedback (std::size_t start, std::size_t length, c
     auto writePosition = mainDelays.getReadPosition();
     const auto damping = DoublePair::broadcast (settings.damping);
     const auto recirculation = DoublePair::broadcast (settings.recirculation);
-    const auto pole = DoublePair::broadcast (dcBlockerPole);
     const auto highest = DoublePair::broadcast (maxSampleLevel), lowest = DoublePair::broadcast (-maxSampleLevel);
 
     // Line 4 is the second line of the second pair.
@@ -660,13 +708,15 @@ void FeedbackDelayNetwork::runFeedback (std::size_t start, std::size_t length, c
 
     // The lines run side by side in pairs, (1, 2) to (15, 16): every step
     // below is the scalar one, lane by lane.
-    Pairs damped, dcIn, dcOut;
+    Pairs damped;
+    std::array<detail::DcBlocker<DoublePair>, numPairs> dcBlock;
 
     for (std::size_t p = 0; p < numPairs; ++p)
     {
-        damped[p] = DoublePair::load (dampingState.data() + 2 * p);
-        dcIn[p] = DoublePair::load (dcInput.data() + 2 * p);
-        dcOut[p] = DoublePair::load (dcOutput.data() + 2 * p);
+        const auto& a = lineDcBlock[2 * p];
+        const auto& b = lineDcBlock[2 * p + 1];
+        damped[p] = DoublePair::load (lineDamping.data() + 2 * p);
+        dcBlock[p] = {DoublePair::of (a.x1, b.x1), DoublePair::of (a.y1, b.y1)};
     }
 
     for (auto i = start; i < start + length; ++i)
@@ -695,32 +745,23 @@ void FeedbackDelayNetwork::runFeedback (std::size_t start, std::size_t length, c
             const auto e = f + damping * (damped[p] - f);
             damped[p] = e;
 
-            const auto o = e - dcIn[p] + pole * dcOut[p];
-            dcIn[p] = e;
-            dcOut[p] = o;
-            feedback[p] = recirculation * o;
-        }
+            auto written = recirculation * dcBlock[p].process (e);
 
-        // Line 4 feeds back without its DC blocker (whose state stays unused).
-        feedback[1] = select (withoutDcBlocker, recirculation * damped[1], feedback[1]);
+            // Line 4 feeds back without its DC blocker (whose state stays unused).
+            if (p == lineWithoutDcBlocker / 2)
+                written = select (withoutDcBlocker, recirculation * e, written);
 
-        for (std::size_t p = 0; p < numPairs; ++p)
-            feedback[p] = minOf (highest, maxOf (lowest, feedback[p]));
+            written = minOf (highest, maxOf (lowest, written));
 
-        if (allMemory)
-        {
-            for (std::size_t p = 0; p < numPairs; ++p)
+            if (allMemory)
             {
-                feedback[p].storeFirst (memory[2 * p] + writePosition);
-                feedback[p].storeSecond (memory[2 * p + 1] + writePosition);
+                written.storeFirst (memory[2 * p] + writePosition);
+                written.storeSecond (memory[2 * p + 1] + writePosition);
             }
-        }
-        else
-        {
-            for (std::size_t p = 0; p < numPairs; ++p)
+            else
             {
                 double both[2];
-                feedback[p].store (both);
+                written.store (both);
 
                 for (std::size_t lane = 0; lane < 2; ++lane)
                     if (auto* m = memory[2 * p + lane])
@@ -733,9 +774,13 @@ void FeedbackDelayNetwork::runFeedback (std::size_t start, std::size_t length, c
 
     for (std::size_t p = 0; p < numPairs; ++p)
     {
-        damped[p].store (dampingState.data() + 2 * p);
-        dcIn[p].store (dcInput.data() + 2 * p);
-        dcOut[p].store (dcOutput.data() + 2 * p);
+        auto& a = lineDcBlock[2 * p];
+        auto& b = lineDcBlock[2 * p + 1];
+        damped[p].store (lineDamping.data() + 2 * p);
+        dcBlock[p].x1.storeFirst (&a.x1);
+        dcBlock[p].x1.storeSecond (&b.x1);
+        dcBlock[p].y1.storeFirst (&a.y1);
+        dcBlock[p].y1.storeSecond (&b.y1);
     }
 }
 

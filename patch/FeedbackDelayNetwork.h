@@ -3,6 +3,8 @@
 #include "patch/DelayMemoryBank.h"
 #include "patch/FeedbackMatrix.h"
 #include "patch/SampleGuards.h"
+#include "patch/detail/CoreConstants.h"
+#include "patch/detail/DcBlocker.h"
 
 #include <array>
 #include <cstddef>
@@ -32,7 +34,18 @@ namespace PRT
     other through the whole stretch and then the feedback is mixed sample by
     sample; this gives exactly what a sample-by-sample run gives. Long
     stretches (a whole block of the patch) let each line stream through its
-    memories, which the cache follows on its own.
+    memories, which the cache follows on its own. A line's plain loop and its
+    fast loops call the same steps (one Lagrange tap, one all-pass pair) and
+    give the same values bit for bit.
+
+    Two steps differ from the plainest form of the network in rounding only:
+    the lines' modulation sines are rotations of one sine and cosine per
+    sample (not sixteen sines), and the sign matrix runs as a fast transform
+    (not sixteen signed sums in line order). In stable settings the output
+    agrees with the plain form within 1e-9. In unstable ones (a recirculation
+    of 1 or more, which lets the loop grow, with short delays) the rounding
+    differences grow with the signal, and the two drift apart over tens of
+    seconds.
 
     The owner fills the block's inputs (inputs()) and calls process(). The
     delay memories are lent (setMainDelayMemory(), setAllpassMemory()). Audio
@@ -41,7 +54,7 @@ namespace PRT
 class FeedbackDelayNetwork
 {
 public:
-    static constexpr std::size_t numLines = 16;
+    static constexpr std::size_t numLines = detail::numNetworkLines;
     using LineValues = std::array<double, numLines>;
 
     /** The longest block process() takes. */
@@ -69,7 +82,6 @@ public:
 
     static constexpr double maxAllpassSeconds = 2.0;
     static constexpr double wetScale = 0.5;
-    static constexpr double dcBlockerPole = 0.9997;
 
     /** Settings constant over a block. */
     struct Settings
@@ -125,11 +137,17 @@ public:
     const LineValues& getAllpassLengths() const noexcept { return allpassLengths; }
 
 private:
+    /** One line's memories, constants and shared per-sample values for its sample loops. */
+    struct LineContext;
+    LineContext lineContext (std::size_t line, const Settings& settings) const noexcept;
+
+    /** A line over a stretch, sample by sample (the plain form). */
     template <bool checkMemory>
     void runLine (std::size_t line, std::size_t start, std::size_t length, const Settings& settings) noexcept;
 
     /** runLine<false> for a line whose memories are apart and whose read
-        positions fit 32-bit indices (decided per block in fastLines).
+        positions fit 32-bit indices (decided per block in fastLines): the
+        same steps in loops over the stretch that run on vectors.
     */
     void runLineFast (std::size_t line, std::size_t start, std::size_t length, const Settings& settings) noexcept;
 
@@ -141,7 +159,7 @@ private:
     DelayMemoryBank<2> allpasses;
 
     double sampleRate = 0;
-    double modulationPhase = 0;
+    double allpassPhase = 0;
 
     BlockInputs blockInputs;
 
@@ -167,8 +185,8 @@ private:
 
     LineScratch scratch;
     LineValues allpassLengths{};
-    LineValues dampingState{};
-    LineValues dcInput{}, dcOutput{};
+    LineValues lineDamping{};
+    std::array<detail::DcBlocker<double>, numLines> lineDcBlock{}; // line 4's is kept but unused
 };
 
 } // namespace PRT

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patch/detail/CoreConstants.h"
 #include "patch/detail/DoublePair.h"
 
 #include <array>
@@ -19,7 +20,7 @@ namespace PRT
 class FeedbackMatrix
 {
 public:
-    static constexpr std::size_t size = 16;
+    static constexpr std::size_t size = detail::numNetworkLines;
     using Vector = std::array<double, size>;
 
     /** '+' and '-' per row, as the lines see them. */
@@ -50,7 +51,10 @@ public:
         return signRows[row][column] == '+' ? 1.0 : -1.0;
     }
 
-    /** out[k] = 1/4 x sum over j (in line order) of sign (k, j) x in[j]. */
+    /** out[k] = 1/4 x the sum over j of sign (k, j) x in[j]. The sums are
+        taken in the order of the fast transform below, not in line order:
+        they equal line-order sums only within rounding.
+    */
     static void apply (const Vector& in, Vector& out) noexcept
     {
         Pairs pairs;

@@ -11,7 +11,7 @@ namespace PRT
 InputConditioner::Coefficients InputConditioner::makeHighpass (double sampleRate) noexcept
 {
     const auto cutoffHz = std::min (highpassCutoffHz, sampleRate * 0.5);
-    const auto w0 = sampleRate != 0.0 ? 2.0 * M_PI * cutoffHz / sampleRate : 0.0;
+    const auto w0 = sampleRate != 0.0 ? 2.0 * detail::pi * cutoffHz / sampleRate : 0.0;
     const auto cosW0 = std::cos (w0);
     const auto alpha = std::sin (w0); // sin (w0) / (2 Q) with Q = 0.5
     const auto norm = (1.0 + alpha) != 0.0 ? 1.0 / (1.0 + alpha) : 0.0;
@@ -28,45 +28,28 @@ InputConditioner::Coefficients InputConditioner::makeHighpass (double sampleRate
 void InputConditioner::prepare (double sampleRate, std::size_t) noexcept
 {
     coefficients = makeHighpass (sampleRate);
-    dcX1 = 0;
-    dcY1 = 0;
+    inputDcBlock = {};
 }
 
 void InputConditioner::reset() noexcept
 {
-    sections.fill ({});
-    dcX1 = 0;
-    dcY1 = 0;
+    inputHighpass.fill ({});
+    inputDcBlock = {};
 }
 
 namespace
 {
-// One high-pass section on one sample.
-inline double runSection (const InputConditioner::Coefficients& c, double& x1, double& x2, double& y1, double& y2, double x) noexcept
-{
-    const auto y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
-}
+inline double finiteOrZero (double x) noexcept { return std::isfinite (x) ? x : 0.0; }
 } // namespace
 
 double InputConditioner::processSample (double input) noexcept
 {
-    auto x = std::isfinite (input) ? input : 0.0;
-    const auto& c = coefficients;
+    auto x = finiteOrZero (input);
 
-    for (auto& s : sections)
-        x = runSection (c, s.x1, s.x2, s.y1, s.y2, x);
+    for (auto& section : inputHighpass)
+        x = section.process (coefficients, x);
 
-    x = detail::clipToUnit (x);
-
-    const auto z = x - dcX1 + dcBlockerPole * dcY1;
-    dcX1 = x;
-    dcY1 = z;
-    return z;
+    return inputDcBlock.process (detail::clipToUnit (x));
 }
 
 void InputConditioner::processBlock (const double* input, double* output, std::size_t n) noexcept
@@ -88,50 +71,47 @@ void InputConditioner::processBlock (const double* input, double* output, std::s
     // filters at a time instead of four in a row. Every sample still meets
     // the sections in order, with the same arithmetic.
     const auto c = coefficients;
-    auto s = sections;
-    auto dcIn = dcX1, dcOut = dcY1;
-    double out1 = 0, out2 = 0, out3 = 0; // what sections 1 to 3 handed on last
+    auto sections = inputHighpass;
+    auto dcBlock = inputDcBlock;
+    std::array<double, skew> handedOn{}; // what sections 1 to 3 handed on last
 
-    const auto finish = [&] (double x, std::size_t i)
+    const auto enter = [&] (std::size_t i)
+    { handedOn[0] = sections[0].process (c, finiteOrZero (input[i])); };
+
+    const auto leave = [&] (std::size_t i)
+    { output[i] = dcBlock.process (detail::clipToUnit (sections[skew].process (c, handedOn[skew - 1]))); };
+
+    // Sections highest down to lowest (at least 1) each take what the one
+    // before handed on in the previous step: the later ones go first.
+    const auto passOn = [&] (std::size_t highest, std::size_t lowest)
     {
-        x = detail::clipToUnit (x);
-        const auto z = x - dcIn + dcBlockerPole * dcOut;
-        dcIn = x;
-        dcOut = z;
-        output[i] = z;
+        for (auto k = highest; k >= lowest; --k)
+            handedOn[k] = sections[k].process (c, handedOn[k - 1]);
     };
 
-    const auto finite = [input] (std::size_t i)
-    { return std::isfinite (input[i]) ? input[i] : 0.0; };
-
     // Filling: samples 0 to 2 enter, the later sections start one by one.
-    out1 = runSection (c, s[0].x1, s[0].x2, s[0].y1, s[0].y2, finite (0));
-    out2 = runSection (c, s[1].x1, s[1].x2, s[1].y1, s[1].y2, out1);
-    out1 = runSection (c, s[0].x1, s[0].x2, s[0].y1, s[0].y2, finite (1));
-    out3 = runSection (c, s[2].x1, s[2].x2, s[2].y1, s[2].y2, out2);
-    out2 = runSection (c, s[1].x1, s[1].x2, s[1].y1, s[1].y2, out1);
-    out1 = runSection (c, s[0].x1, s[0].x2, s[0].y1, s[0].y2, finite (2));
+    for (std::size_t i = 0; i < skew; ++i)
+    {
+        passOn (i, 1);
+        enter (i);
+    }
 
     for (std::size_t i = skew; i < n; ++i)
     {
-        const auto last = runSection (c, s[3].x1, s[3].x2, s[3].y1, s[3].y2, out3);
-        out3 = runSection (c, s[2].x1, s[2].x2, s[2].y1, s[2].y2, out2);
-        out2 = runSection (c, s[1].x1, s[1].x2, s[1].y1, s[1].y2, out1);
-        out1 = runSection (c, s[0].x1, s[0].x2, s[0].y1, s[0].y2, finite (i));
-        finish (last, i - skew);
+        leave (i - skew);
+        passOn (skew - 1, 1);
+        enter (i);
     }
 
     // Draining: the last three samples leave the later sections.
-    finish (runSection (c, s[3].x1, s[3].x2, s[3].y1, s[3].y2, out3), n - 3);
-    out3 = runSection (c, s[2].x1, s[2].x2, s[2].y1, s[2].y2, out2);
-    out2 = runSection (c, s[1].x1, s[1].x2, s[1].y1, s[1].y2, out1);
-    finish (runSection (c, s[3].x1, s[3].x2, s[3].y1, s[3].y2, out3), n - 2);
-    out3 = runSection (c, s[2].x1, s[2].x2, s[2].y1, s[2].y2, out2);
-    finish (runSection (c, s[3].x1, s[3].x2, s[3].y1, s[3].y2, out3), n - 1);
+    for (std::size_t i = 0; i < skew; ++i)
+    {
+        leave (n - skew + i);
+        passOn (skew - 1, i + 1);
+    }
 
-    sections = s;
-    dcX1 = dcIn;
-    dcY1 = dcOut;
+    inputHighpass = sections;
+    inputDcBlock = dcBlock;
 }
 
 } // namespace PRT

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "patch/detail/DcBlocker.h"
+
 #include <array>
 #include <cstddef>
 
@@ -36,7 +38,6 @@ public:
     /** Cut-off of each high-pass section, in Hz (lowered to Nyquist if need be). */
     static constexpr double highpassCutoffHz = 60.0;
     static constexpr std::size_t numHighpassSections = 4;
-    static constexpr double dcBlockerPole = 0.9997;
 
     struct Coefficients
     {
@@ -51,14 +52,25 @@ public:
     const Coefficients& getCoefficients() const noexcept { return coefficients; }
 
 private:
-    struct SectionState
+    /** One second-order high-pass section with its last two inputs and outputs. */
+    struct HighpassSection
     {
         double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+
+        double process (const Coefficients& c, double x) noexcept
+        {
+            const auto y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
     };
 
     Coefficients coefficients = makeHighpass (0.0);
-    std::array<SectionState, numHighpassSections> sections{};
-    double dcX1 = 0, dcY1 = 0;
+    std::array<HighpassSection, numHighpassSections> inputHighpass{};
+    detail::DcBlocker<double> inputDcBlock;
 };
 
 } // namespace PRT

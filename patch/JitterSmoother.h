@@ -20,22 +20,22 @@ public:
     void prepare (double, std::size_t) noexcept {}
 
     /** Every stage back to 0. */
-    void reset() noexcept { stage1 = stage2 = stage3 = 0; }
+    void reset() noexcept { jitterStage1 = jitterStage2 = jitterStage3 = 0; }
 
     /** Runs the three stages one sample towards targetMs; returns the smoothed jitter in ms. */
     double processSample (double targetMs, double pole) noexcept
     {
         const auto gain = 1.0 - (pole < 0.0 ? -pole : pole);
-        stage1 = gain * targetMs + pole * stage1;
-        stage2 = gain * stage1 + pole * stage2;
-        stage3 = gain * stage2 + pole * stage3;
-        return stage3;
+        jitterStage1 = gain * targetMs + pole * jitterStage1;
+        jitterStage2 = gain * jitterStage1 + pole * jitterStage2;
+        jitterStage3 = gain * jitterStage2 + pole * jitterStage3;
+        return jitterStage3;
     }
 
-    double getValue() const noexcept { return stage3; }
+    double getValue() const noexcept { return jitterStage3; }
 
 private:
-    double stage1 = 0, stage2 = 0, stage3 = 0;
+    double jitterStage1 = 0, jitterStage2 = 0, jitterStage3 = 0;
 };
 
 } // namespace PRT

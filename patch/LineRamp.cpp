@@ -1,5 +1,7 @@
 #include "patch/LineRamp.h"
 
+#include "patch/detail/CoreConstants.h"
+
 #include <algorithm>
 
 namespace PRT
@@ -70,7 +72,7 @@ void LineRamp::setTarget (double target, std::uint64_t sampleCounter, SampleOffs
     if (now > lastEnd)
         append (lastValue, 0.0, now);
 
-    double lengthSamples = time * sampleRate * 0.001;
+    double lengthSamples = time * sampleRate * detail::secondsPerMs;
 
     if (!(lengthSamples > 0.0))
         lengthSamples = 1.0;

@@ -9,19 +9,19 @@ namespace PRT
 
 void LoopRecorder::prepare (double, std::size_t) noexcept {}
 
-void LoopRecorder::reset() noexcept { position = 0; }
+void LoopRecorder::reset() noexcept { recordPosition = 0; }
 
 void LoopRecorder::advance (const LoopBuffer& loop) noexcept
 {
-    position += 1.0;
+    recordPosition += 1.0;
 
-    if (loop.frames != 0 && position >= static_cast<double> (loop.frames))
-        position = 0;
+    if (loop.frames != 0 && recordPosition >= static_cast<double> (loop.frames))
+        recordPosition = 0;
 }
 
 std::uint64_t LoopRecorder::currentFrame (const LoopBuffer& loop) const noexcept
 {
-    return static_cast<std::uint64_t> (detail::wrapIntoRange (position, static_cast<double> (loop.frames)));
+    return static_cast<std::uint64_t> (detail::wrapIntoRange (recordPosition, static_cast<double> (loop.frames)));
 }
 
 void LoopRecorder::writeBlock (const LoopBuffer& loop, const double* input, const double* recordGain, const double* overdubGain, std::size_t n) noexcept
@@ -35,7 +35,7 @@ void LoopRecorder::writeBlock (const LoopBuffer& loop, const double* input, cons
         recorder.write (loop, input[i], recordGain[i], overdubGain[i]);
     }
 
-    position = recorder.position;
+    recordPosition = recorder.recordPosition;
 }
 
 bool LoopRecorder::nextFramesSideBySide (const LoopBuffer& loop, std::uint64_t& first) const noexcept
@@ -45,7 +45,7 @@ bool LoopRecorder::nextFramesSideBySide (const LoopBuffer& loop, std::uint64_t& 
     auto next = *this;
     next.advance (loop);
 
-    if (!std::isfinite (next.position) || next.position != std::floor (next.position))
+    if (!std::isfinite (next.recordPosition) || next.recordPosition != std::floor (next.recordPosition))
         return false;
 
     first = next.currentFrame (loop);

@@ -50,11 +50,11 @@ public:
     bool nextFramesSideBySide (const LoopBuffer& loop, std::uint64_t& first) const noexcept;
 
     /** The position in frames (not yet wrapped into a new, shorter buffer). */
-    double getPosition() const noexcept { return position; }
-    void setPosition (double newPosition) noexcept { position = newPosition; }
+    double getPosition() const noexcept { return recordPosition; }
+    void setPosition (double newPosition) noexcept { recordPosition = newPosition; }
 
 private:
-    double position = 0;
+    double recordPosition = 0;
 };
 
 } // namespace PRT

@@ -25,9 +25,8 @@ enum Draw
 
 constexpr double panCentre = 0.5;
 constexpr double panWidth = 0.25; // the pan fraction spans 0.25 .. 0.75 of a quarter turn
-constexpr double quarterTurnRadians = M_PI / 2.0;
+constexpr double quarterTurnRadians = detail::pi / 2.0;
 constexpr double minimumWindowSamples = 1.0;
-constexpr double msToSeconds = 0.001;
 
 // Where a voice's window stands through a segment.
 enum class WindowPart
@@ -57,7 +56,7 @@ void MicroLoopPlayer::reset() noexcept
 GrainStart MicroLoopPlayer::evaluateCandidate() const noexcept
 {
     GrainStart g;
-    g.offset = candidate.offset;
+    g.voiceOffset = candidate.nextOffset;
 
     if (!candidate.hasDraws)
         return g;
@@ -65,16 +64,16 @@ GrainStart MicroLoopPlayer::evaluateCandidate() const noexcept
     const auto& d = candidate.draws;
 
     const auto startDeviation = detail::gaussianFromUniforms (d[startAngle], d[startRadius]);
-    g.startFrame = (candidate.startBase + candidate.startSpread * startDeviation) * candidate.loopFrames;
+    g.voiceStart = (candidate.startBase + candidate.startSpread * startDeviation) * candidate.loopFrames;
 
     const auto octaveDeviation = detail::gaussianFromUniforms (d[octaveAngle], d[octaveRadius]);
-    g.rate = std::exp2 (detail::roundHalfAway (candidate.octaveJumps * octaveDeviation));
+    g.voiceRate = std::exp2 (detail::roundHalfAway (candidate.octaveJumps * octaveDeviation));
 
     const auto lengthDeviation = detail::gaussianFromUniforms (d[lengthAngle], d[lengthRadius]);
-    const auto lengthSamples = (candidate.voiceLengthMs + candidate.voiceLengthMs * lengthDeviation) * candidate.sampleRate * msToSeconds;
-    g.windowIncrement = 1.0 / std::max (minimumWindowSamples, lengthSamples);
+    const auto lengthSamples = (candidate.voiceLengthMs + candidate.voiceLengthMs * lengthDeviation) * candidate.sampleRate * detail::secondsPerMs;
+    g.voiceWindowInc = 1.0 / std::max (minimumWindowSamples, lengthSamples);
 
-    g.panAngle = (panWidth * d[pan] + panCentre) * quarterTurnRadians;
+    g.voicePan = (panWidth * d[pan] + panCentre) * quarterTurnRadians;
     return g;
 }
 
@@ -101,11 +100,11 @@ void MicroLoopPlayer::locateVoice (std::size_t v, std::size_t from, std::size_t 
     using detail::DoublePair;
 
     auto& voice = voices[v];
-    const auto count = DoublePair::broadcast (voice.count);
-    const auto offset = DoublePair::broadcast (voice.grain.offset);
-    const auto rate = DoublePair::broadcast (voice.grain.rate);
-    const auto startFrame = DoublePair::broadcast (voice.grain.startFrame);
-    const auto increment = DoublePair::broadcast (voice.grain.windowIncrement);
+    const auto count = DoublePair::broadcast (voice.voiceCount);
+    const auto offset = DoublePair::broadcast (voice.grain.voiceOffset);
+    const auto rate = DoublePair::broadcast (voice.grain.voiceRate);
+    const auto startFrame = DoublePair::broadcast (voice.grain.voiceStart);
+    const auto increment = DoublePair::broadcast (voice.grain.voiceWindowInc);
     const auto loopEnd = DoublePair::broadcast (frames), twoLoops = DoublePair::broadcast (2.0 * frames);
     auto* position = located.readPosition[v].data();
     auto* level = located.windowLevel[v].data();
@@ -161,9 +160,9 @@ void MicroLoopPlayer::locateVoice (std::size_t v, std::size_t from, std::size_t 
     // lie wholly on the window's falling side or wholly past its end, where
     // the window takes fewer steps or one value.
     const auto phaseOf = [&voice] (double n)
-    { return voice.grain.windowIncrement * ((voice.count + n) + voice.grain.offset); };
+    { return voice.grain.voiceWindowInc * ((voice.voiceCount + n) + voice.grain.voiceOffset); };
     const auto firstPhase = phaseOf (1.0), lastPhase = phaseOf (static_cast<double> (to - from));
-    const auto rising = voice.grain.windowIncrement > 0.0;
+    const auto rising = voice.grain.voiceWindowInc > 0.0;
 
     if (rising && firstPhase >= 1.0)
     {
@@ -200,8 +199,8 @@ void MicroLoopPlayer::locateVoice (std::size_t v, std::size_t from, std::size_t 
     std::fill (located.panCos[v].data() + from, located.panCos[v].data() + to, voice.panCos);
     std::fill (located.panSin[v].data() + from, located.panSin[v].data() + to, voice.panSin);
 
-    voice.count += static_cast<double> (to - from);
-    voice.busy = level[to - 1] > 0.0;
+    voice.voiceCount += static_cast<double> (to - from);
+    voice.voiceBusy = level[to - 1] > 0.0;
 }
 
 const MicroLoopPlayer::LocatedStretch& MicroLoopPlayer::locateStretch (const LoopBuffer& loop,
@@ -236,7 +235,7 @@ const MicroLoopPlayer::LocatedStretch& MicroLoopPlayer::locateStretch (const Loo
 
                 // Started here, the voice counts 0 in this sample.
                 voice.start (evaluateCandidate());
-                voice.count = -1.0;
+                voice.voiceCount = -1.0;
                 break;
             }
         }
@@ -285,7 +284,7 @@ void MicroLoopPlayer::holdCandidate (const std::array<const double*, numCandidat
     candidate.voiceLengthMs = settings.voiceLengthMs;
     candidate.sampleRate = sampleRate;
     candidate.loopFrames = frames;
-    candidate.offset = heldOffset[j];
+    candidate.nextOffset = heldOffset[j];
     candidate.hasDraws = true;
 }
 

@@ -123,7 +123,7 @@ private:
         double voiceLengthMs = 0;
         double sampleRate = 0;
         double loopFrames = 0;
-        double offset = 0;
+        double nextOffset = 0; // the held offset the next trigger hands on
         bool hasDraws = false; // a new instance's candidate is all zeros
     };
 

@@ -15,16 +15,16 @@ void MicroLoopVoice::prepare (double, std::size_t) noexcept
 void MicroLoopVoice::reset() noexcept
 {
     prepare (0.0, 0);
-    count = 0;
-    busy = false;
+    voiceCount = 0;
+    voiceBusy = false;
 }
 
 void MicroLoopVoice::start (const GrainStart& newGrain) noexcept
 {
     grain = newGrain;
-    panCos = std::cos (grain.panAngle);
-    panSin = std::sin (grain.panAngle);
-    count = 0;
+    panCos = std::cos (grain.voicePan);
+    panSin = std::sin (grain.voicePan);
+    voiceCount = 0;
 }
 
 } // namespace PRT

@@ -15,11 +15,11 @@ namespace PRT
 /** What a voice latches when it starts: the candidates drawn one sample earlier. */
 struct GrainStart
 {
-    double panAngle = 0;        // radians, pi/8 to 3 pi/8 for drawn values
-    double startFrame = 0;      // read position at the trigger, in frames
-    double rate = 0;            // playback rate, a power of two
-    double windowIncrement = 0; // window phase per sample (1 / length in samples)
-    double offset = 0;          // sub-sample position of the trigger
+    double voicePan = 0;       // radians, pi/8 to 3 pi/8 for drawn values
+    double voiceStart = 0;     // read position at the trigger, in frames
+    double voiceRate = 0;      // playback rate, a power of two
+    double voiceWindowInc = 0; // window phase per sample (1 / length in samples)
+    double voiceOffset = 0;    // sub-sample position of the trigger
 };
 
 /** One sample of a voice. */
@@ -57,7 +57,7 @@ public:
     void start (const GrainStart& grain) noexcept;
 
     /** Counts one more sample of the current grain. */
-    void advance() noexcept { count += 1.0; }
+    void advance() noexcept { voiceCount += 1.0; }
 
     /**
         Renders the current sample: locate() then render(). shape is the
@@ -82,22 +82,24 @@ public:
     void render (const LoopBuffer& loop, VoiceSample& out) const noexcept;
 
     /** Whether the window was above 0 in the last rendered sample. */
-    bool isBusy() const noexcept { return busy; }
+    bool isBusy() const noexcept { return voiceBusy; }
 
     /** How far ahead of its read position a voice asks for the loop's memory. */
     static constexpr std::uint64_t prefetchFrames = 64;
 
-    /** The window (0..1) at a window phase for an apex shape in [0, 1]. */
-    static double windowAt (double phase, double shape) noexcept;
+    /** The window (0..1) at a window phase for an apex shape in [0, 1].
+        Sample is double, or DoublePair for two phases at once (lane by lane
+        the same value, bit for bit).
+    */
+    template <typename Sample>
+    static Sample windowAt (Sample phase, double shape) noexcept;
 
-    /** windowAt() of two phases at once, bit for bit. */
-    static detail::DoublePair windowAt (detail::DoublePair phase, double shape) noexcept;
-
-    /** windowAt() of two phases in [shape, 1) on the falling side of the
+    /** windowAt() of phases in [shape, 1) on the falling side of the
         window (shape < 1), where neither clamp nor wrap has anything to do;
         bit for bit, with fewer steps.
     */
-    static detail::DoublePair fallingWindowAt (detail::DoublePair phase, double shape) noexcept;
+    template <typename Sample>
+    static Sample fallingWindowAt (Sample phase, double shape) noexcept;
 
     /** A read position x (frames) brought into [0, frames) (frames > 0). */
     static double wrapReadPosition (double x, double frames) noexcept;
@@ -107,7 +109,7 @@ public:
     static double readLoop (const LoopBuffer& loop, double readPosition) noexcept;
 
     /** Samples since the latest start (plus the latched offset: the grain time). */
-    double getCount() const noexcept { return count; }
+    double getCount() const noexcept { return voiceCount; }
     const GrainStart& getGrain() const noexcept { return grain; }
 
 private:
@@ -116,76 +118,65 @@ private:
 
     GrainStart grain;
     double panCos = 1, panSin = 0;
-    double count = 0;
-    bool busy = false;
+    double voiceCount = 0;
+    bool voiceBusy = false;
 };
 
 //==============================================================================
 // Defined here so that the voice loop inlines them: they run eight times a sample.
 
-inline double MicroLoopVoice::windowAt (double phase, double shape) noexcept
+namespace detail
 {
-    phase = detail::wrapIntoRange (std::clamp (phase, 0.0, 1.0), 1.0);
-
-    double tri;
-
-    if (shape > phase)
-        tri = phase / shape;
-    else if (shape == 1.0)
-        tri = phase;
-    else
-        tri = 1.0 - (phase - shape) / (1.0 - shape);
-
-    tri = std::clamp (tri, 0.0, 1.0);
-
-    // Two cubic halves that meet at 0.25 with equal slope.
-    if (tri > 0.5)
-    {
-        const auto fall = 1.0 - tri;
-        return 1.0 - 6.0 * tri * (fall * fall);
-    }
-
-    return 2.0 * (tri * tri * tri);
+/** The window's two cubic halves over the triangle tri in [0, 1]: they meet
+    at 0.25 with equal slope at tri = 0.5.
+*/
+template <typename Sample>
+inline Sample windowCurve (Sample tri) noexcept
+{
+    const auto one = broadcastTo<Sample> (1.0);
+    const auto fall = one - tri;
+    const auto upper = one - broadcastTo<Sample> (6.0) * tri * (fall * fall);
+    const auto lower = broadcastTo<Sample> (2.0) * (tri * tri * tri);
+    return select (tri > broadcastTo<Sample> (0.5), upper, lower);
 }
+} // namespace detail
 
-inline detail::DoublePair MicroLoopVoice::windowAt (detail::DoublePair phase, double shape) noexcept
+template <typename Sample>
+inline Sample MicroLoopVoice::windowAt (Sample phase, double shape) noexcept
 {
-    using detail::DoublePair;
+    using detail::broadcastTo;
+    using detail::maxOf;
+    using detail::minOf;
+    using detail::select;
 
-    const auto zero = DoublePair::broadcast (0.0), one = DoublePair::broadcast (1.0);
+    const auto zero = broadcastTo<Sample> (0.0), one = broadcastTo<Sample> (1.0);
 
-    // The scalar form's steps without branches: the clamp of the phase
-    // (max, then min, as the clamp compares), its wrap of 1 to 0, and one
-    // division for both sides of the triangle, whose other side never
-    // divides by 0.
+    // Without branches, so that two lanes run at once: the phase is clamped
+    // to [0, 1] (max, then min, as a clamp compares) and 1 wraps to 0; one
+    // division serves both sides of the triangle, whose other side never
+    // divides by 0 (by the apex only where it lies above the phase, by
+    // 1 - shape only where shape is not 1).
     phase = minOf (one, maxOf (zero, phase));
     phase = select (phase >= one, zero, phase);
 
-    const auto apex = DoublePair::broadcast (shape);
+    const auto apex = broadcastTo<Sample> (shape);
     const auto rising = apex > phase;
     const auto numerator = select (rising, phase, phase - apex);
-    const auto denominator = select (rising, apex, DoublePair::broadcast (shape == 1.0 ? 1.0 : 1.0 - shape));
+    const auto denominator = select (rising, apex, broadcastTo<Sample> (shape == 1.0 ? 1.0 : 1.0 - shape));
     const auto quotient = numerator / denominator;
     const auto falling = shape == 1.0 ? phase : one - quotient;
     const auto tri = minOf (one, maxOf (zero, select (rising, quotient, falling)));
-
-    const auto fall = one - tri;
-    const auto upper = one - DoublePair::broadcast (6.0) * tri * (fall * fall);
-    const auto lower = DoublePair::broadcast (2.0) * (tri * tri * tri);
-    return select (tri > DoublePair::broadcast (0.5), upper, lower);
+    return detail::windowCurve (tri);
 }
 
-inline detail::DoublePair MicroLoopVoice::fallingWindowAt (detail::DoublePair phase, double shape) noexcept
+template <typename Sample>
+inline Sample MicroLoopVoice::fallingWindowAt (Sample phase, double shape) noexcept
 {
-    using detail::DoublePair;
+    using detail::broadcastTo;
 
     // phase - shape lies in [0, 1 - shape], so tri lies in [0, 1] already.
-    const auto one = DoublePair::broadcast (1.0);
-    const auto tri = one - (phase - DoublePair::broadcast (shape)) / DoublePair::broadcast (1.0 - shape);
-    const auto fall = one - tri;
-    const auto upper = one - DoublePair::broadcast (6.0) * tri * (fall * fall);
-    const auto lower = DoublePair::broadcast (2.0) * (tri * tri * tri);
-    return select (tri > DoublePair::broadcast (0.5), upper, lower);
+    const auto tri = broadcastTo<Sample> (1.0) - (phase - broadcastTo<Sample> (shape)) / broadcastTo<Sample> (1.0 - shape);
+    return detail::windowCurve (tri);
 }
 
 inline double MicroLoopVoice::wrapReadPosition (double x, double frames) noexcept
@@ -198,13 +189,13 @@ inline double MicroLoopVoice::wrapReadPosition (double x, double frames) noexcep
 
 inline VoiceSample MicroLoopVoice::locate (const LoopBuffer& loop, double shape, bool floorPosition) noexcept
 {
-    const auto t = count + grain.offset;
+    const auto t = voiceCount + grain.voiceOffset;
 
     VoiceSample out;
 
     if (loop.frames != 0)
     {
-        auto x = grain.rate * t + grain.startFrame;
+        auto x = grain.voiceRate * t + grain.voiceStart;
 
         if (floorPosition)
             x = detail::floorOf (x);
@@ -212,15 +203,15 @@ inline VoiceSample MicroLoopVoice::locate (const LoopBuffer& loop, double shape,
         out.readPosition = wrapReadPosition (x, static_cast<double> (loop.frames));
     }
 
-    out.windowLevel = windowAt (grain.windowIncrement * t, shape);
-    busy = out.windowLevel > 0.0;
+    out.windowLevel = windowAt (grain.voiceWindowInc * t, shape);
+    voiceBusy = out.windowLevel > 0.0;
     return out;
 }
 
 inline void MicroLoopVoice::render (const LoopBuffer& loop, VoiceSample& out) const noexcept
 {
     // A silent voice contributes exact zeros; skipping the read changes nothing.
-    if (!busy || !loop.isReadable())
+    if (!voiceBusy || !loop.isReadable())
         return;
 
     const auto grainValue = readLoop (loop, out.readPosition) * out.windowLevel;

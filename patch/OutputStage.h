@@ -1,5 +1,7 @@
 #pragma once
 
+#include "patch/detail/DcBlocker.h"
+
 #include <array>
 #include <cstddef>
 
@@ -15,7 +17,6 @@ class OutputStage
 {
 public:
     static constexpr std::size_t numChannels = 2;
-    static constexpr double dcBlockerPole = 0.9997;
 
     /** Clears both DC blockers (nothing depends on the rate). */
     void prepare (double sampleRate, std::size_t maxBlockSize) noexcept;
@@ -31,12 +32,7 @@ public:
     void processStereo (double* left, double* right, std::size_t n) noexcept;
 
 private:
-    struct DcBlocker
-    {
-        double x1 = 0, y1 = 0;
-    };
-
-    std::array<DcBlocker, numChannels> blockers{};
+    std::array<detail::DcBlocker<double>, numChannels> outputDcBlock{};
 };
 
 } // namespace PRT

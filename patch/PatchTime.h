@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patch/detail/CoreConstants.h"
 #include "runtime/Types.h"
 
 #include <algorithm>
@@ -30,7 +31,7 @@ inline double roundHalfAwayFromZero (double d) noexcept
 */
 inline SampleOffset computeSampleOffset (MillisecondTime time, MillisecondTime engineTime, number sampleRate, Index blockSize) noexcept
 {
-    const double d = roundHalfAwayFromZero ((time - engineTime) * sampleRate / 1000.0);
+    const double d = roundHalfAwayFromZero ((time - engineTime) * sampleRate / detail::msPerSecond);
     const double lastSample = static_cast<double> (blockSize) - 1.0;
 
     // Limit in the double domain first, so that the conversion below is always defined.

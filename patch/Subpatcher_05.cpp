@@ -1,5 +1,7 @@
 #include "patch/Subpatcher_05.h"
 
+#include "patch/detail/CoreConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,7 +10,7 @@ namespace PRT
 
 namespace
 {
-constexpr double quarterTurn = M_PI / 2.0;
+constexpr double quarterTurn = detail::pi / 2.0;
 } // namespace
 
 double Subpatcher_05::crossfadeGain (double t) noexcept

@@ -9,29 +9,29 @@ namespace PRT
 
 void TriggerPhasor::prepare (double sampleRate, std::size_t) noexcept
 {
-    rateScale = sampleRate != 0.0 ? 1.0 / sampleRate : 0.0;
+    triggerRateScale = sampleRate != 0.0 ? 1.0 / sampleRate : 0.0;
     rateFactor = 1;
-    previousPhase = 0;
+    triggerPrevPhase = 0;
     heldOffset = initialHeldOffset;
 }
 
 void TriggerPhasor::reset() noexcept
 {
-    phase = 0;
-    previousPhase = 0;
+    triggerPhase = 0;
+    triggerPrevPhase = 0;
     rateFactor = 1;
     heldOffset = initialHeldOffset;
-    triggeredLastSample = false;
+    triggerFlag = false;
 }
 
 bool TriggerPhasor::processSample (double rateHz, double uniformDraw, double rateSpreadOctaves) noexcept
 {
     // A new factor is only drawn once the previous trigger has gone out, so
     // each interval between triggers runs at one rate.
-    if (triggeredLastSample)
+    if (triggerFlag)
         rateFactor = std::exp2 (uniformDraw * rateSpreadOctaves);
 
-    auto p = phase;
+    auto p = triggerPhase;
 
     if (p < 0.0)
         p += 1.0;
@@ -39,10 +39,10 @@ bool TriggerPhasor::processSample (double rateHz, double uniformDraw, double rat
     if (p > 1.0)
         p -= 1.0;
 
-    phase = p + rateHz * rateFactor * rateScale;
+    triggerPhase = p + rateHz * rateFactor * triggerRateScale;
 
-    auto delta = p - previousPhase;
-    previousPhase = p;
+    auto delta = p - triggerPrevPhase;
+    triggerPrevPhase = p;
 
     // The step folded into [-0.5, 0.5): a wrap shows as a small positive step.
     if (delta < -0.5 || delta >= 0.5)
@@ -64,7 +64,7 @@ bool TriggerPhasor::processSample (double rateHz, double uniformDraw, double rat
     if (triggered)
         heldOffset = fraction;
 
-    triggeredLastSample = triggered;
+    triggerFlag = triggered;
     return triggered;
 }
 

@@ -42,12 +42,12 @@ public:
     static constexpr double initialHeldOffset = 0.5;
 
 private:
-    double phase = 0;
-    double previousPhase = 0;
+    double triggerPhase = 0;
+    double triggerPrevPhase = 0;
     double rateFactor = 1;
-    double rateScale = 0; // 1 / sample rate
+    double triggerRateScale = 0; // 1 / sample rate
     double heldOffset = initialHeldOffset;
-    bool triggeredLastSample = false;
+    bool triggerFlag = false;
 };
 
 } // namespace PRT

@@ -67,7 +67,7 @@ class genpatch : public PatcherInterfaceImpl
 {
 public:
     static constexpr Index numParameters = PatchParameterIndex::count;
-    static constexpr std::size_t numLines = 16;
+    static constexpr std::size_t numLines = FeedbackDelayNetwork::numLines;
     static constexpr std::size_t numAllpassDelays = 2 * numLines;
     static constexpr std::size_t numDelays = numLines + numAllpassDelays;
     static constexpr Index numDataRefs = 1 + numDelays;
@@ -265,8 +265,10 @@ public:
     std::array<NoiseGenerator, numNoiseGenerators> noise;
 
     //==============================================================================
-    // The signal core's stages, run sample by sample by gen_01_perform()
-    // (genpatchPerform.cpp); the signal setup prepares them.
+    // The signal core's stages, run by gen_01_perform() (genpatchPerform.cpp)
+    // in stretches of up to 512 samples, each stage over the stretch in turn;
+    // the result is that of running them sample by sample. The signal setup
+    // prepares them.
     InputConditioner inputConditioner;
     LoopRecorder loopRecorder;
     TriggerPhasor triggerPhasor;
@@ -379,6 +381,13 @@ private:
         index turned into its own; null when none owns it.
     */
     PatcherInterface* findParameterOwner (ParameterIndex& index) const noexcept;
+
+    /** For a parameter index above the patch's own: the owning subpatcher's
+        operation (with the index turned into its own, and args), or fallback
+        when no subpatcher owns it.
+    */
+    template <typename Operation, typename Fallback, typename... Args>
+    auto forwardToOwner (ParameterIndex index, Operation operation, Fallback fallback, Args... args) const;
 
     // Parameter set paths and value chains.
     void applyParameterValue (ParameterIndex index, double value) noexcept;

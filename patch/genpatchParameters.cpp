@@ -40,6 +40,15 @@ PatcherInterface* genpatch::findParameterOwner (ParameterIndex& index) const noe
     return nullptr;
 }
 
+template <typename Operation, typename Fallback, typename... Args>
+auto genpatch::forwardToOwner (ParameterIndex index, Operation operation, Fallback fallback, Args... args) const
+{
+    if (auto* owner = findParameterOwner (index))
+        return (owner->*operation) (index, args...);
+
+    return fallback;
+}
+
 Index genpatch::getNumParameters() const
 {
     Index count = numParameters;
@@ -52,24 +61,12 @@ Index genpatch::getNumParameters() const
 
 const char* genpatch::getParameterName (ParameterIndex index) const
 {
-    if (index < numParameters)
-        return patchParameters[index].id;
-
-    if (auto* owner = findParameterOwner (index))
-        return owner->getParameterName (index);
-
-    return unknownParameterName;
+    return index < numParameters ? patchParameters[index].id : forwardToOwner (index, &PatcherInterface::getParameterName, unknownParameterName);
 }
 
 const char* genpatch::getParameterId (ParameterIndex index) const
 {
-    if (index < numParameters)
-        return patchParameters[index].id;
-
-    if (auto* owner = findParameterOwner (index))
-        return owner->getParameterId (index);
-
-    return unknownParameterName;
+    return index < numParameters ? patchParameters[index].id : forwardToOwner (index, &PatcherInterface::getParameterId, unknownParameterName);
 }
 
 void genpatch::getParameterInfo (ParameterIndex index, ParameterInfo* info) const
@@ -106,13 +103,7 @@ void genpatch::getParameterInfo (ParameterIndex index, ParameterInfo* info) cons
 
 ParameterValue genpatch::getParameterValue (ParameterIndex index)
 {
-    if (index < numParameters)
-        return parameterValues[index];
-
-    if (auto* owner = findParameterOwner (index))
-        return owner->getParameterValue (index);
-
-    return 0;
+    return index < numParameters ? parameterValues[index] : forwardToOwner (index, &PatcherInterface::getParameterValue, ParameterValue{0});
 }
 
 void genpatch::setParameterValue (ParameterIndex index, ParameterValue value, MillisecondTime time)
@@ -131,35 +122,17 @@ void genpatch::setParameterValue (ParameterIndex index, ParameterValue value, Mi
 
 ParameterValue genpatch::constrainParameterValue (ParameterIndex index, ParameterValue value) const
 {
-    if (index < numParameters)
-        return constrainPatchParameter (patchParameters[index], value);
-
-    if (auto* owner = findParameterOwner (index))
-        return owner->constrainParameterValue (index, value);
-
-    return value;
+    return index < numParameters ? constrainPatchParameter (patchParameters[index], value) : forwardToOwner (index, &PatcherInterface::constrainParameterValue, value, value);
 }
 
 ParameterValue genpatch::convertToNormalizedParameterValue (ParameterIndex index, ParameterValue value) const
 {
-    if (index < numParameters)
-        return normalisePatchParameter (patchParameters[index], value);
-
-    if (auto* owner = findParameterOwner (index))
-        return owner->convertToNormalizedParameterValue (index, value);
-
-    return value;
+    return index < numParameters ? normalisePatchParameter (patchParameters[index], value) : forwardToOwner (index, &PatcherInterface::convertToNormalizedParameterValue, value, value);
 }
 
 ParameterValue genpatch::convertFromNormalizedParameterValue (ParameterIndex index, ParameterValue normalizedValue) const
 {
-    if (index < numParameters)
-        return denormalisePatchParameter (patchParameters[index], normalizedValue);
-
-    if (auto* owner = findParameterOwner (index))
-        return owner->convertFromNormalizedParameterValue (index, normalizedValue);
-
-    return clampTo (normalizedValue, 0.0, 1.0);
+    return index < numParameters ? denormalisePatchParameter (patchParameters[index], normalizedValue) : forwardToOwner (index, &PatcherInterface::convertFromNormalizedParameterValue, clampTo (normalizedValue, 0.0, 1.0), normalizedValue);
 }
 
 void genpatch::sendParameter (ParameterIndex index, bool ignoreValue)

@@ -2,6 +2,7 @@
 
 #include "patch/SampleGuards.h"
 #include "patch/ScopedFlushDenormals.h"
+#include "patch/detail/CoreConstants.h"
 #include "runtime/EngineInterface.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@ namespace PRT
 namespace
 {
 constexpr std::size_t numVoices = MicroLoopPlayer::numVoices;
-constexpr double msPerSecond = 1000.0;
 
 // How the block loop uses the scratch signals.
 enum ScratchSignal : std::size_t
@@ -122,7 +122,7 @@ void genpatch::process (ConstSampleArray inputs, Index numInputs, SampleArray ou
         const auto offset = [start] (auto* channel)
         { return channel != nullptr ? channel + start : nullptr; };
 
-        processPiece (offset (inLeft), offset (inRight), offset (outLeft), offset (outRight), n, blockTime + static_cast<double> (start) * msPerSecond * invSampleRate);
+        processPiece (offset (inLeft), offset (inRight), offset (outLeft), offset (outRight), n, blockTime + static_cast<double> (start) * detail::msPerSecond * invSampleRate);
         start += n;
     } while (start < frames);
 }

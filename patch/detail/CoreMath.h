@@ -1,5 +1,7 @@
 #pragma once
 
+#include "patch/detail/CoreConstants.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -60,7 +62,7 @@ inline double gaussianFromUniforms (double angleDraw, double radiusDraw) noexcep
 {
     const auto radiusSquared = -0.25 * std::log (std::fmax (gaussianMagnitudeFloor, std::fabs (radiusDraw)));
     const auto radius = radiusSquared > 0.0 ? std::sqrt (radiusSquared) : 0.0;
-    return std::cos (M_PI * angleDraw) * radius;
+    return std::cos (pi * angleDraw) * radius;
 }
 
 /** Hard clip to [-1, 1]. */

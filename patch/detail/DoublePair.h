@@ -7,6 +7,8 @@
 #define PRT_DOUBLE_PAIR_SSE2 0
 #endif
 
+#include <type_traits>
+
 namespace PRT::detail
 {
 
@@ -124,5 +126,29 @@ struct DoublePair
     }
 #endif
 };
+
+//==============================================================================
+/*  The pair's lane operations for a plain double, so that one template body
+    serves a single sample and a pair of them with the same arithmetic.
+*/
+
+/** a < b ? a : b */
+inline double minOf (double a, double b) noexcept { return a < b ? a : b; }
+
+/** a > b ? a : b */
+inline double maxOf (double a, double b) noexcept { return a > b ? a : b; }
+
+/** condition ? a : b */
+inline double select (bool condition, double a, double b) noexcept { return condition ? a : b; }
+
+/** x in every lane of Sample (double or DoublePair). */
+template <typename Sample>
+Sample broadcastTo (double x) noexcept
+{
+    if constexpr (std::is_same_v<Sample, DoublePair>)
+        return DoublePair::broadcast (x);
+    else
+        return x;
+}
 
 } // namespace PRT::detail

@@ -104,13 +104,13 @@ TEST (MicroLoopPlayerTest, AVoiceTakesTheCandidateDrawnInThePreviousSample)
     const auto& g = f.player.getVoice (0).getGrain();
     const auto frames = static_cast<double> (f.memory.size());
 
-    EXPECT_DOUBLE_EQ (g.startFrame, (0.25 + 1.0 * gaussian (0.1, 0.2)) * frames);
-    EXPECT_DOUBLE_EQ (g.rate, std::exp2 (std::round (gaussian (0.35, 0.05))));
-    EXPECT_DOUBLE_EQ (g.windowIncrement, 1.0 / std::max (1.0, (1.0 + gaussian (-0.6, 0.15)) * 44100.0 * 0.001));
-    EXPECT_DOUBLE_EQ (g.panAngle, (0.25 * -0.4 + 0.5) * M_PI / 2.0);
+    EXPECT_DOUBLE_EQ (g.voiceStart, (0.25 + 1.0 * gaussian (0.1, 0.2)) * frames);
+    EXPECT_DOUBLE_EQ (g.voiceRate, std::exp2 (std::round (gaussian (0.35, 0.05))));
+    EXPECT_DOUBLE_EQ (g.voiceWindowInc, 1.0 / std::max (1.0, (1.0 + gaussian (-0.6, 0.15)) * 44100.0 * 0.001));
+    EXPECT_DOUBLE_EQ (g.voicePan, (0.25 * -0.4 + 0.5) * M_PI / 2.0);
 
     // The held offset as it stood at the end of the previous sample.
-    EXPECT_EQ (g.offset, 0.375);
+    EXPECT_EQ (g.voiceOffset, 0.375);
 }
 
 TEST (MicroLoopPlayerTest, WithOctaveJumpsOffEveryGrainPlaysAtRateOne)
@@ -131,7 +131,7 @@ TEST (MicroLoopPlayerTest, WithOctaveJumpsOffEveryGrainPlaysAtRateOne)
 
         if (i % 3 == 0 && i > 0)
         {
-            ASSERT_EQ (f.player.getVoice (0).getGrain().rate, 1.0) << i;
+            ASSERT_EQ (f.player.getVoice (0).getGrain().voiceRate, 1.0) << i;
         }
     }
 }

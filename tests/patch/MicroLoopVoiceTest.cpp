@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +25,42 @@ struct LoopFixture
 GrainStart grain (double startFrame, double offset, double rate = 1.0, double windowIncrement = 1.0e-4, double panAngle = M_PI / 4.0)
 {
     return {panAngle, startFrame, rate, windowIncrement, offset};
+}
+
+// The window written as plainly as possible: the phase clamped to [0, 1] with
+// 1 wrapped to 0, the triangle by cases, then the two cubic halves.
+double plainWindow (double phase, double shape)
+{
+    phase = std::clamp (phase, 0.0, 1.0);
+
+    if (phase >= 1.0)
+        phase = 0.0;
+
+    double tri;
+
+    if (shape > phase)
+        tri = phase / shape;
+    else if (shape == 1.0)
+        tri = phase;
+    else
+        tri = 1.0 - (phase - shape) / (1.0 - shape);
+
+    tri = std::clamp (tri, 0.0, 1.0);
+
+    if (tri > 0.5)
+    {
+        const auto fall = 1.0 - tri;
+        return 1.0 - 6.0 * tri * (fall * fall);
+    }
+
+    return 2.0 * (tri * tri * tri);
+}
+
+std::uint64_t bitsOf (double x)
+{
+    std::uint64_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
 }
 
 } // namespace
@@ -51,19 +88,32 @@ TEST (MicroLoopVoiceTest, WindowRisesToTheApexAndFallsSmoothly)
         EXPECT_DOUBLE_EQ (MicroLoopVoice::windowAt (c.phase, c.shape), c.level) << c.phase << " " << c.shape;
 }
 
+TEST (MicroLoopVoiceTest, TheBranchFreeWindowGivesThePlainDefinitionBitForBit)
+{
+    // Every phase lands on each side of the apex, on the apex, at both ends
+    // and beyond them; the shapes include both ends and a non-number.
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+    const double shapes[] = {0.0, 1.0e-3, 0.01, 0.3, 0.5, 0.999, std::nextafter (1.0, 0.0), 1.0, nan};
+
+    for (const auto shape : shapes)
+    {
+        std::vector<double> phases{-inf, -1.0, -0.0, 0.0, shape, std::nextafter (shape, 0.0), std::nextafter (shape, 1.0), std::nextafter (1.0, 0.0), 1.0, 1.0 + 1.0e-9, 2.0, inf, nan};
+
+        for (int k = 0; k <= 1000; ++k)
+            phases.push_back (k / 1000.0);
+
+        for (const auto phase : phases)
+            ASSERT_EQ (bitsOf (MicroLoopVoice::windowAt (phase, shape)), bitsOf (plainWindow (phase, shape))) << phase << " " << shape;
+    }
+}
+
 TEST (MicroLoopVoiceTest, TwoWindowsAtOnceGiveTheSingleWindowsBitForBit)
 {
     const auto nan = std::numeric_limits<double>::quiet_NaN();
     const auto inf = std::numeric_limits<double>::infinity();
     const double phases[] = {-inf, -0.5, -0.0, 0.0, 1.0e-12, 0.004, 0.005, 0.01, 0.0100001, 0.25, 0.5, 0.505, 0.75, 0.999999, 1.0, 1.5, inf, nan};
     const double shapes[] = {0.0, 1.0e-3, 0.01, 0.5, 0.999, 1.0, nan};
-
-    const auto bitsOf = [] (double x)
-    {
-        std::uint64_t bits;
-        std::memcpy (&bits, &x, sizeof bits);
-        return bits;
-    };
 
     for (const auto shape : shapes)
     {
