@@ -294,7 +294,7 @@ TEST (GenpatchVoicesTest, GrainsStartAboutOneLoopLengthInAndEachTriggerMovesTheT
 
         for (std::size_t v = 0; v < MicroLoopPlayer::numVoices; ++v)
         {
-            const auto start = runner->patch->microLoops.getVoice (v).getGrain().startFrame;
+            const auto start = runner->patch->microLoops.getVoice (v).getGrain().voiceStart;
 
             if (start != lastStarts[v])
                 starts.push_back (start / loopFrames);
