@@ -22,9 +22,9 @@ constexpr bool dialsCoverTheContinuousParameters() noexcept
 {
     for (std::size_t i = 0; i < EditorLayout::numDials; ++i)
     {
-        const auto* spec = findParameterSpec (EditorLayout::dialTable[i].parameterId);
+        const auto* entry = findParameterSpec (EditorLayout::dialTable[i].parameterId);
 
-        if (spec == nullptr || spec->kind != ParameterKind::continuous || EditorLayout::dialIndex (spec->id) != i)
+        if (entry == nullptr || entry->kind != ParameterKind::continuous || EditorLayout::dialIndex (entry->id) != i)
             return false;
     }
 

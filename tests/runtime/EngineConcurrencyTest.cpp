@@ -144,6 +144,48 @@ std::vector<double> deliveredValues (const RecordingPatcher& patch, ParameterInd
     return values;
 }
 
+/**
+    Runs one block on a thread of its own and holds it inside the patch's
+    process() until release(): the constructor returns once the block is
+    inside. The patch's onProcess is replaced for that block.
+*/
+class HeldBlock
+{
+public:
+    HeldBlock (Engine& engine, RecordingPatcher& patch)
+    {
+        patch.onProcess = [this] (RecordingPatcher&)
+        {
+            inside.store (true);
+            while (!released.load())
+                std::this_thread::yield();
+        };
+
+        audio = std::thread ([&engine]
+                             {
+            AudioBlock in (2, blockFrames), out (2, blockFrames);
+            engine.process (in.inputs(), 2, out.outputs(), 2, blockFrames); });
+
+        while (!inside.load())
+            std::this_thread::yield();
+    }
+
+    ~HeldBlock() { release(); }
+
+    /** Lets the block end and waits for its thread. */
+    void release()
+    {
+        released.store (true);
+
+        if (audio.joinable())
+            audio.join();
+    }
+
+private:
+    std::atomic<bool> inside{false}, released{false};
+    std::thread audio;
+};
+
 } // namespace
 
 //==============================================================================
@@ -239,21 +281,7 @@ TEST (EngineConcurrencyTest, ExchangeGivesUpWhenABlockDoesNotEndWithinTheTimeOut
     auto* stuck = new RecordingPatcher();
     prepare (engine, stuck);
 
-    std::atomic<bool> inside{false}, release{false};
-    stuck->onProcess = [&] (RecordingPatcher&)
-    {
-        inside.store (true);
-        while (!release.load())
-            std::this_thread::yield();
-    };
-
-    std::thread audio ([&engine]
-                       {
-        AudioBlock in (2, blockFrames), out (2, blockFrames);
-        engine.process (in.inputs(), 2, out.outputs(), 2, blockFrames); });
-
-    while (!inside.load())
-        std::this_thread::yield();
+    HeldBlock held (engine, *stuck);
 
     std::atomic<bool> offeredDestroyed{false};
     auto* offered = new RecordingPatcher();
@@ -263,8 +291,7 @@ TEST (EngineConcurrencyTest, ExchangeGivesUpWhenABlockDoesNotEndWithinTheTimeOut
     EXPECT_FALSE (engine.setPatcher (UniquePtr<PatcherInterface> (offered)));
     EXPECT_TRUE (offeredDestroyed.load());
 
-    release.store (true);
-    audio.join();
+    held.release();
 
     EXPECT_EQ (&engine.getPatcher(), stuck);
     stuck->onProcess = nullptr;
@@ -414,21 +441,7 @@ TEST (EngineConcurrencyTest, MakingAnInterfaceDoesNotWaitForABlockThatDoesNotEnd
         engine.process (in.inputs(), 2, out.outputs(), 2, blockFrames);
     }
 
-    std::atomic<bool> inside{false}, release{false};
-    stuck->onProcess = [&] (RecordingPatcher&)
-    {
-        inside.store (true);
-        while (!release.load())
-            std::this_thread::yield();
-    };
-
-    std::thread audio ([&engine]
-                       {
-        AudioBlock in (2, blockFrames), out (2, blockFrames);
-        engine.process (in.inputs(), 2, out.outputs(), 2, blockFrames); });
-
-    while (!inside.load())
-        std::this_thread::yield();
+    HeldBlock held (engine, *stuck);
 
     // Made well past the time-out of the engine's exclusive operations.
     ParameterEventInterfaceUniquePtr made;
@@ -437,8 +450,7 @@ TEST (EngineConcurrencyTest, MakingAnInterfaceDoesNotWaitForABlockThatDoesNotEnd
     ParameterEventInterfaceUniquePtr second;
     EXPECT_NO_THROW (second = engine.createParameterInterface (ParameterEventInterface::SingleProducerQueued, nullptr));
 
-    release.store (true);
-    audio.join();
+    held.release();
     stuck->onProcess = nullptr;
 
     ASSERT_NE (made, nullptr);
