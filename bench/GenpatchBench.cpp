@@ -1,4 +1,6 @@
+#include "patch/PatchParameters.h"
 #include "patch/genpatch.h"
+#include "runtime/CoreObject.h"
 #include "runtime/EngineCore.h"
 
 #include <benchmark/benchmark.h>
@@ -63,8 +65,59 @@ void genpatchRealTimeFactor (benchmark::State& state)
     state.counters["realTimeFactor"] = benchmark::Counter (audioSeconds * static_cast<double> (state.iterations()), benchmark::Counter::kIsRate);
 }
 
+/**
+    The first block after a backlog: as many "mix" changes as the benchmark's
+    argument, queued into the core object the way the plug-in forwards them
+    (time 0, while no block runs), then one block of 512 frames that delivers
+    them all and runs the effect. Only that block is timed; the patch is past
+    its start-up and the ramp at rest before each backlog. Reports the time
+    per queued change as well.
+*/
+void genpatchFirstBlockAfterMixBacklog (benchmark::State& state)
+{
+    constexpr double sampleRate = 44100.0;
+    constexpr int startupBlocks = 8; // more than the start-up bangs and the 10 ms ramp take
+    const auto numChanges = state.range (0);
+    const auto mixIndex = static_cast<PRT::ParameterIndex> (PRT::PatchParameterIndex::mix);
+
+    PRT::CoreObject core (PRT::UniquePtr<PRT::PatcherInterface> (new PRT::genpatch()));
+    core.prepareToProcess (sampleRate, blockSize, true);
+
+    std::array<std::vector<float>, 2> channels{std::vector<float> (blockSize, 0.25f), std::vector<float> (blockSize, -0.25f)};
+    float* const buffers[] = {channels[0].data(), channels[1].data()};
+    const auto runBlock = [&]
+    { core.process (buffers, 2, buffers, 2, blockSize); };
+
+    for (int i = 0; i < startupBlocks; ++i)
+        runBlock();
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+
+        // Alternating ends of the range, so that every change moves the ramp.
+        for (std::int64_t i = 0; i < numChanges; ++i)
+            core.setParameterValue (mixIndex, i % 2 == 0 ? 100.0 : 0.0, 0.0);
+
+        state.ResumeTiming();
+        runBlock();
+        benchmark::DoNotOptimize (channels[0].data());
+        state.PauseTiming();
+
+        // Let the last ramp finish so that every backlog starts from rest.
+        for (int i = 0; i < startupBlocks; ++i)
+            runBlock();
+
+        state.ResumeTiming();
+    }
+
+    state.counters["perChange"] = benchmark::Counter (static_cast<double> (numChanges) * static_cast<double> (state.iterations()),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
 BENCHMARK (genpatchRealTimeFactor)->Arg (44100)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond);
+BENCHMARK (genpatchFirstBlockAfterMixBacklog)->Arg (1000)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -15,6 +15,13 @@ namespace PRT
     triples (target, increment per sample, end position) with positions in
     samples counted by the owning patch's sample counter.
 
+    Targets set at one position supersede each other: of the segments that
+    end there only the first and the last can still be heard, and the ones in
+    between are dropped. A backlog of targets delivered at one offset thus
+    holds at most three segments. setTarget() walks only the segments it cuts
+    or drops (constant time on average) and run() takes time linear in the
+    block and the segments it finishes.
+
     setTarget() runs where the engine delivers events and run() in the block
     loop, both on the audio thread; neither allocates as long as the segments
     fit the storage reserved by prepare().
@@ -22,8 +29,10 @@ namespace PRT
 class LineRamp
 {
 public:
-    /** Segments the storage holds without growing: two per target (a hold and
-        the ramp), for more targets in one block than the engine delivers.
+    /** Segments the storage holds without growing. The targets set at one
+        position of a block leave at most two segments that end there, so this
+        covers targets at up to 500 positions of one block, however many
+        arrive at each.
     */
     static constexpr std::size_t reservedSegments = 1024;
 
@@ -48,7 +57,8 @@ public:
 
 private:
     void append (double target, double increment, double end) noexcept;
-    void removeFirstSegment() noexcept;
+    void removeFinishedSegments (std::size_t numValues) noexcept;
+    void dropSupersededSegment() noexcept;
 };
 
 } // namespace PRT
