@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -406,4 +407,45 @@ TEST_F (EngineExternalDataTest, HandlerRemovingItselfDuringItsBeginStepReturnsAt
 
     ASSERT_EQ (handler.steps.size(), 1u);
     EXPECT_EQ (handler.steps[0].kind, "begin");
+}
+
+TEST_F (EngineExternalDataTest, HandlerBuiltInTheStorageOfARemovedOneGetsNoEndStepForTheBlockItJoined)
+{
+    // The host removes and destroys its handler from inside a block and builds
+    // the next one in the same storage, so the engine sees the same address again.
+    alignas (NotingHandler) unsigned char storage[sizeof (NotingHandler)];
+    auto* const first = new (storage) NotingHandler();
+    NotingHandler* second = nullptr;
+    std::vector<NotingHandler::Step> firstSteps;
+
+    engine->setExternalDataHandler (first);
+
+    patch->onProcess = [&] (RecordingPatcher&)
+    {
+        engine->setExternalDataHandler (nullptr);
+        firstSteps = first->steps;
+        first->~NotingHandler();
+        second = new (storage) NotingHandler();
+        engine->setExternalDataHandler (second);
+    };
+    runBlock();
+    patch->onProcess = nullptr;
+
+    const auto kinds = [] (const std::vector<NotingHandler::Step>& steps)
+    {
+        std::vector<std::string> result;
+        for (const auto& step : steps)
+            result.push_back (step.kind);
+        return result;
+    };
+
+    ASSERT_EQ (static_cast<void*> (second), static_cast<void*> (storage));
+    EXPECT_EQ (kinds (firstSteps), (std::vector<std::string>{"begin"}));
+    EXPECT_EQ (kinds (second->steps), (std::vector<std::string>{})) << "no end step for a block it did not begin";
+
+    runBlock();
+    EXPECT_EQ (kinds (second->steps), (std::vector<std::string>{"begin", "end"})) << "it takes part from the next block";
+
+    engine->setExternalDataHandler (nullptr);
+    second->~NotingHandler();
 }
