@@ -449,3 +449,53 @@ TEST_F (EngineExternalDataTest, HandlerBuiltInTheStorageOfARemovedOneGetsNoEndSt
     engine->setExternalDataHandler (nullptr);
     second->~NotingHandler();
 }
+
+TEST_F (EngineExternalDataTest, TouchedFlagsStaySetWhileNoHandlerTakesTheEndStep)
+{
+    enum class Handler
+    {
+        neverInstalled,
+        removedBeforeTheBlock,
+        removedDuringTheBlock
+    };
+
+    struct Case
+    {
+        const char* what;
+        Handler handler;
+    };
+
+    const Case cases[] = {
+        {"no handler installed", Handler::neverInstalled},
+        {"handler removed before the block", Handler::removedBeforeTheBlock},
+        {"handler removed after its begin step", Handler::removedDuringTheBlock},
+    };
+
+    for (const auto& c : cases)
+    {
+        makeEngine();
+        NotingHandler handler;
+
+        if (c.handler != Handler::neverInstalled)
+            engine->setExternalDataHandler (&handler);
+
+        if (c.handler == Handler::removedBeforeTheBlock)
+            engine->setExternalDataHandler (nullptr);
+
+        patch->onProcess = [&] (RecordingPatcher& self)
+        {
+            self.dataRefs[0]->setTouched (true);
+
+            if (c.handler == Handler::removedDuringTheBlock)
+                engine->setExternalDataHandler (nullptr);
+        };
+        runBlock();
+        EXPECT_TRUE (source().isTouched()) << c.what;
+
+        // A block that touches nothing leaves the flag as the patch set it.
+        patch->onProcess = nullptr;
+        runBlock();
+        EXPECT_TRUE (source().isTouched()) << c.what;
+        EXPECT_EQ (handler.steps.size(), c.handler == Handler::removedDuringTheBlock ? 1u : 0u) << c.what;
+    }
+}
