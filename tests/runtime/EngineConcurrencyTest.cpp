@@ -673,3 +673,107 @@ TEST (EngineConcurrencyTest, RemovingTheExternalDataHandlerWaitsForItsCallInProg
         EXPECT_FALSE (handler.outlivedRemoval.load()) << "the removal returned while the handler was still being called";
     }
 }
+
+TEST (EngineConcurrencyTest, DestroyingAQueuedHandleOnAnotherThreadStopsItsCallbacksAndWaitsForOneUnderWay)
+{
+    /**
+        Drains through its bound handle when told of events, as a host's
+        handler does. It may first linger there once the handle's destruction
+        has begun, until the destruction returns or for a long while, and note
+        whether it returned (the handle then being gone) while it was inside.
+    */
+    class DrainingHandler : public RecordingHandler
+    {
+    public:
+        void eventsAvailable() override
+        {
+            if (lingerInside)
+            {
+                inside.store (true);
+
+                while (!destroying.load())
+                    std::this_thread::yield();
+
+                // A destruction that does not wait returns within a few of these.
+                for (int i = 0; i < 20000 && !destroyReturned.load(); ++i)
+                    std::this_thread::yield();
+
+                if (destroyReturned.load())
+                {
+                    outlivedHandle.store (true);
+                    return;
+                }
+            }
+
+            RecordingHandler::eventsAvailable();
+        }
+
+        bool lingerInside = false;
+        std::atomic<bool> inside{false}, destroying{false}, destroyReturned{false}, outlivedHandle{false};
+    };
+
+    struct Case
+    {
+        const char* when;
+        bool whileTheHandlerIsCalled; // else while the patch processes the block
+    };
+
+    const Case cases[] = {
+        {"destroyed while the patch processes the block", false},
+        {"destroyed while its handler is told of events", true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.when);
+
+        Engine engine;
+        auto* patch = new RecordingPatcher();
+        prepare (engine, patch);
+
+        DrainingHandler handler;
+        handler.drainOnNotify = true;
+        handler.lingerInside = c.whileTheHandlerIsCalled;
+        auto queued = engine.createParameterInterface (ParameterEventInterface::MultiProducerQueued, &handler);
+        auto other = engine.createParameterInterface (ParameterEventInterface::MultiProducerQueued, nullptr);
+
+        // The change reaches the handler's interface at the end of the next block.
+        other->setParameterValue (0, 42.0, 0.0);
+
+        if (c.whileTheHandlerIsCalled)
+        {
+            std::thread audio ([&engine]
+                               {
+                AudioBlock in (2, blockFrames), out (2, blockFrames);
+                engine.process (in.inputs(), 2, out.outputs(), 2, blockFrames); });
+
+            while (!handler.inside.load())
+                std::this_thread::yield();
+
+            handler.destroying.store (true);
+            queued.reset();
+            handler.destroyReturned.store (true);
+            audio.join();
+
+            EXPECT_FALSE (handler.outlivedHandle.load()) << "the handle went while its handler was still being called";
+            EXPECT_EQ (handler.receivedOf<ParameterEvent>().size(), 1u) << "drained through the handle before it went";
+        }
+        else
+        {
+            HeldBlock held (engine, *patch);
+            queued.reset();
+            held.release();
+
+            EXPECT_EQ (handler.eventsAvailableCount, 0);
+            EXPECT_TRUE (handler.received.empty());
+        }
+
+        // The next block drops the interface; its handler hears no more.
+        patch->onProcess = nullptr;
+        other->setParameterValue (0, 43.0, 0.0);
+        AudioBlock in (2, blockFrames), out (2, blockFrames);
+        engine.process (in.inputs(), 2, out.outputs(), 2, blockFrames);
+        engine.process (in.inputs(), 2, out.outputs(), 2, blockFrames);
+        EXPECT_EQ (handler.eventsAvailableCount, c.whileTheHandlerIsCalled ? 1 : 0);
+    }
+}

@@ -163,6 +163,31 @@ TEST_P (QueuedTypeTest, InterfaceMadeDuringABlockLearnsOfWhatThePatchChangesLate
     EXPECT_EQ (changes[0].value, 60.0);
 }
 
+TEST_P (QueuedTypeTest, NoCallbackReachesTheHandlerOnceTheHandleIsDestroyed)
+{
+    // The handler drains through its bound handle, as a host's handler does.
+    RecordingHandler handler;
+    handler.drainOnNotify = true;
+    auto queued = engine.createParameterInterface (GetParam(), &handler);
+    runBlock(); // the start-up events
+    ASSERT_EQ (handler.eventsAvailableCount, 1);
+
+    // Destroyed inside a block that then queues something for the interface,
+    // which the engine drops only at the next block.
+    patch->onProcess = [&queued] (RecordingPatcher& self)
+    {
+        queued.reset();
+        self.engine->sendNumMessage (1, 0, 1.0, 0.0);
+    };
+    runBlock();
+
+    patch->onProcess = nullptr;
+    runBlock();
+
+    EXPECT_EQ (handler.eventsAvailableCount, 1);
+    EXPECT_TRUE (handler.receivedOf<MessageEvent>().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P (BothQueuedTypes, QueuedTypeTest,
                           ::testing::Values (ParameterEventInterface::SingleProducerQueued, ParameterEventInterface::MultiProducerQueued));
 
