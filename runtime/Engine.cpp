@@ -457,6 +457,10 @@ Engine::HandlerCall::~HandlerCall()
 
 void Engine::setExternalDataHandler (ExternalDataHandler* newHandler)
 {
+    // Counted before the handler is published, so that the engine's thread,
+    // when it finds this handler at the end of a block that began before it,
+    // also finds the count moved on (endProcessDataRefs()).
+    numHandlerInstalls.fetch_add (1);
     externalDataHandler.exchange (newHandler);
 
     // From inside a handler's call on the engine's thread, waiting would never end.
@@ -484,7 +488,10 @@ void Engine::beginProcessDataRefs()
 
         if (auto* handler = externalDataHandler.load(); handler != nullptr)
         {
+            // Read before the handler is called, so that installations made
+            // from inside its call count as later ones.
             blockDataHandler = handler;
+            blockDataHandlerInstall = numHandlerInstalls.load();
             handler->processBegin (static_cast<Index> (externalDataRefList.size()), externalDataRefList.data(), handlerOperations);
         }
     }
@@ -528,8 +535,12 @@ void Engine::endProcessDataRefs()
 
     const HandlerCall call (*this);
 
-    // A handler removed or replaced since the begin step hears no more of this block.
-    if (externalDataHandler.load() != begun)
+    // A handler removed or replaced since the begin step hears no more of this
+    // block. The address alone cannot tell: a handler built where a removed one
+    // was destroyed has the same one. Any installation after the begin step
+    // that this load sees was counted before it was published, so the count
+    // read next differs from the one read at the begin step.
+    if (externalDataHandler.load() != begun || numHandlerInstalls.load() != blockDataHandlerInstall)
         return;
 
     begun->processEnd (static_cast<Index> (externalDataRefList.size()), externalDataRefList.data());

@@ -141,13 +141,14 @@ public:
         installed; the engine does not own it. Any thread.
 
         The handler takes part from the next block that starts after the
-        call. A block that began with another handler (or none) gives the new
-        one no end step. When the call returns, the engine no longer calls
-        the handler it replaced, so that one may be destroyed: the call waits
-        (yielding) while the engine's thread is inside a call to a handler
-        that may be the old one. Called from inside a handler's own call it
-        does not wait; the replaced handler then gets no end step for that
-        block. Allocates nothing.
+        call. Every call is a new installation: a block that began before it
+        gives the handler it installs no end step, even one built in the
+        storage of the handler it replaced. When the call returns, the engine
+        no longer calls the handler it replaced, so that one may be
+        destroyed: the call waits (yielding) while the engine's thread is
+        inside a call to a handler that may be the old one. Called from
+        inside a handler's own call it does not wait; the replaced handler
+        then gets no end step for that block. Allocates nothing.
     */
     void setExternalDataHandler (ExternalDataHandler* newHandler);
 
@@ -267,7 +268,9 @@ private:
     HandlerOperations handlerOperations{*this};
     std::atomic<std::uint64_t> numHandlerCallEdges{0};
     std::atomic<std::thread::id> handlerCallThread{};
-    ExternalDataHandler* blockDataHandler = nullptr; // the handler given this block's begin step; engine's thread only
+    std::atomic<std::uint64_t> numHandlerInstalls{0}; // bumped by every setExternalDataHandler() call
+    ExternalDataHandler* blockDataHandler = nullptr;  // the handler given this block's begin step; engine's thread only
+    std::uint64_t blockDataHandlerInstall = 0;        // numHandlerInstalls as that handler was given it; engine's thread only
 };
 
 } // namespace PRT

@@ -366,11 +366,10 @@ void EngineCore::scheduleEvent (EventVariant event)
         return;
     }
 
-    // Not earlier than the current event, so it lands after the current
-    // position, and in a sorted list also after the overdue events placed there.
-    // Should it land before them, the insertion point moves with them.
-    if (dispatchEvents.addEvent (std::move (event)) < context.lateInsertionPoint)
-        ++context.lateInsertionPoint;
+    // Not earlier than the current event, so in the sorted list it lands after
+    // it and after the overdue events placed there, which carry its time: the
+    // insertion point stays where it is.
+    dispatchEvents.addEvent (std::move (event));
 }
 
 void EngineCore::scheduleClockEvent (EventTarget* target, ClockId clockId, MillisecondTime time)

@@ -10,9 +10,9 @@ class ParameterEventInterface;
 /**
     The host side's receiver of what leaves the runtime. A queued parameter
     interface calls eventsAvailable() on the engine's thread at the end of each
-    block that queued something for it, and the other callbacks from
-    drainEvents(); a synchronous interface calls the callbacks directly on the
-    engine's thread.
+    block that queued something for it, until its handle is destroyed, and the
+    other callbacks from drainEvents(); a synchronous interface calls the
+    callbacks directly on the engine's thread.
 */
 class EventHandler
 {

@@ -10,8 +10,9 @@ namespace PRT
 
 /**
     A list of events kept sorted by time, events of equal time in the order in
-    which they were added. Room for the given capacity is reserved up front, so
-    that adding events allocates nothing until the list holds more than that.
+    which they were added; events whose time is not a number come first. Room
+    for the given capacity is reserved up front, so that adding events
+    allocates nothing until the list holds more than that.
 */
 template <typename T>
 class EventList
@@ -48,9 +49,17 @@ public:
     std::size_t firstIndexLaterThan (MillisecondTime t) const
     {
         return static_cast<std::size_t> (std::upper_bound (events.begin(), events.end(), t, [] (MillisecondTime time, const T& e)
-                                                           { return time < getEventTime (e); }) -
+                                                           { return isLater (getEventTime (e), time); }) -
                                          events.begin());
     }
+
+    /**
+        Whether time a is later than time b. A time that is not a number counts
+        as earlier than every other: compared plainly it would be neither
+        earlier nor later than anything, and the binary searches would then
+        place events out of order. So such an event is due at once.
+    */
+    static bool isLater (MillisecondTime a, MillisecondTime b) noexcept { return a > b || (b != b && a == a); }
 
     void erase (std::size_t index) { events.erase (events.begin() + static_cast<std::ptrdiff_t> (index)); }
     void eraseFront (std::size_t count) { events.erase (events.begin(), events.begin() + static_cast<std::ptrdiff_t> (count)); }

@@ -4,7 +4,9 @@
 #include "runtime/ParameterEventInterface.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace PRT
@@ -179,9 +181,20 @@ public:
     void drainIncomingQueueToEventList (EventList<EventVariant>& eventList, MillisecondTime now) override;
     void pushDirtyParameters (MillisecondTime now) override;
     void pushOutgoingEvent (EventVariant event) override;
+
+    /** Calls the handler's eventsAvailable() when the block queued something, unless the caller's handle is gone. */
     void notifyOutgoingEvents() override;
+
     bool isActive() override { return active.load(); }
     void deactivate() override { active.exchange (false); }
+
+    /**
+        The caller's handle is going: no callback reaches the handler from now
+        on, and the engine is asked to drop the interface at its next block.
+        Waits (yielding) while the engine's thread is inside the handler's
+        eventsAvailable(), which may still use the handle, unless called from
+        inside that call.
+    */
     void notifyParameterInterfaceDeleted() override;
 
     /** The caller's handle: events it names as their source count as this interface's own. */
@@ -205,6 +218,20 @@ private:
     /** A caller names this interface by its handle; the interface itself names itself. */
     bool isOwnSource (const ParameterInterface* source) const noexcept { return source == this || (source != nullptr && source == handle); }
 
+    /** Counts the engine's thread into and out of the handler's eventsAvailable(), also when it throws. */
+    class HandlerCall
+    {
+    public:
+        explicit HandlerCall (ParameterInterfaceAsyncImpl& ownerToUse) noexcept;
+        ~HandlerCall();
+
+        HandlerCall (const HandlerCall&) = delete;
+        HandlerCall& operator= (const HandlerCall&) = delete;
+
+    private:
+        ParameterInterfaceAsyncImpl& owner;
+    };
+
     Engine& engine;
     std::unique_ptr<Queue> incoming;
     std::unique_ptr<Queue> outgoing;
@@ -219,6 +246,13 @@ private:
     const ParameterInterface* lastDrainedSource = this;
     ParameterIndex lastDrainedIndex = invalidIndex;
     const ParameterInterface* handle = nullptr; // only compared, never followed
+
+    // The handle's end and the handler's eventsAvailable(): the count is odd
+    // while the engine's thread is inside that call, so that the handle's
+    // destructor can wait for it to end.
+    std::atomic<bool> isHandleGone{false};
+    std::atomic<std::uint64_t> numHandlerCallEdges{0};
+    std::atomic<std::thread::id> handlerCallThread{};
 };
 
 extern template class ParameterInterfaceAsyncImpl<ShadowValue>;
@@ -228,8 +262,10 @@ extern template class ParameterInterfaceAsyncImpl<AtomicShadowValue>;
     The handle a caller owns for a queued interface: forwards every operation
     to the implementation, which it shares with the engine.
 
-    Destroying the handle asks the audio thread to drop the interface (at the
-    next block); when the engine is already gone it touches nothing of it.
+    Destroying the handle stops the callbacks to its handler (waiting for one
+    under way on the engine's thread, unless destroyed from inside it) and
+    asks the audio thread to drop the interface (at the next block); when the
+    engine is already gone it touches nothing of it.
 */
 class ParameterInterfaceAsync : public ParameterEventInterface
 {

@@ -125,6 +125,14 @@ TEST (CoreObjectTest, CountsComeFromTheInstalledPatch)
 
 TEST (CoreObjectTest, ExternalDataIsQueuedOnlyForAKnownReferenceOfTheSameType)
 {
+    // Declared before the core: its destructor hands the lent memory back
+    // through the callback, which counts into `released`.
+    std::vector<float> memory (1000, 0.0f);
+    auto* bytes = reinterpret_cast<std::uint8_t*> (memory.data());
+    int released = 0;
+    auto callback = [&released] (const char*, std::uint8_t*)
+    { ++released; };
+
     auto* patch = new RecordingPatcher();
     patch->addDataRef ("src1", DataType{DataType::float32AudioBuffer, 1, 44100.0});
     CoreObject core{UniquePtr<PatcherInterface> (patch)};
@@ -133,12 +141,6 @@ TEST (CoreObjectTest, ExternalDataIsQueuedOnlyForAKnownReferenceOfTheSameType)
     FloatBlock block (2, 64);
     core.process (block.pointers.data(), 2, block.pointers.data(), 2, 64);
     patch->log.clear();
-
-    std::vector<float> memory (1000, 0.0f);
-    auto* bytes = reinterpret_cast<std::uint8_t*> (memory.data());
-    int released = 0;
-    auto callback = [&released] (const char*, std::uint8_t*)
-    { ++released; };
 
     core.setExternalData ("nope", bytes, 4000, DataType{DataType::float32AudioBuffer, 1, 44100.0}, callback);
     core.setExternalData ("src1", bytes, 4000, DataType{DataType::float64AudioBuffer, 1, 44100.0}, callback);

@@ -514,7 +514,7 @@ TEST (EngineConcurrencyTest, ValuesReadAndScheduledWhileExchangesChangeTheParame
 
 TEST (EngineConcurrencyTest, ExternalDataHandlerIsNeverCalledOnceItsRemovalHasReturned)
 {
-    /** Counts its calls, and the calls that reach it after it was marked removed. */
+    /** Counts its calls, and the calls that reach it, or are still under way, after it was marked removed. */
     class CountingHandler : public ExternalDataHandler
     {
     public:
@@ -526,22 +526,29 @@ TEST (EngineConcurrencyTest, ExternalDataHandlerIsNeverCalledOnceItsRemovalHasRe
 
         void processBegin (Index numRecords, ExternalDataRef* const* records, ExternalDataOperations& operations) override
         {
-            check();
+            enter();
             if (numRecords > 0 && records[0]->getDataRef() != nullptr)
                 operations.updateDataRef (0, memory, 64, records[0]->getDataRef()->getType());
+            leave();
         }
 
-        void processEnd (Index, ExternalDataRef* const*) override { check(); }
+        void processEnd (Index, ExternalDataRef* const*) override
+        {
+            enter();
+            leave();
+        }
 
         std::atomic<bool> removed{false};
         std::atomic<int> calls{0};
 
     private:
-        void check()
+        void enter()
         {
             ++calls;
-            lateCalls += removed.load() ? 1 : 0;
+            leave();
         }
+
+        void leave() { lateCalls += removed.load() ? 1 : 0; }
 
         std::atomic<int>& lateCalls;
         std::uint8_t* memory;
@@ -577,4 +584,196 @@ TEST (EngineConcurrencyTest, ExternalDataHandlerIsNeverCalledOnceItsRemovalHasRe
     EXPECT_GT (totalCalls, 0);
     EXPECT_EQ (audio.malformed.load(), 0);
     EXPECT_EQ (audio.skipped.load(), 0);
+}
+
+TEST (EngineConcurrencyTest, RemovingTheExternalDataHandlerWaitsForItsCallInProgress)
+{
+    /**
+        Lingers inside one of its steps once its removal has begun, until the
+        removal returns or for a long while; then notes, on its way out,
+        whether the removal returned (after which a host would destroy it)
+        while it was still inside.
+    */
+    class LingeringHandler : public ExternalDataHandler
+    {
+    public:
+        explicit LingeringHandler (bool lingerInEndStepToUse)
+            : lingerInEndStep (lingerInEndStepToUse)
+        {
+        }
+
+        void processBegin (Index, ExternalDataRef* const*, ExternalDataOperations&) override
+        {
+            if (!lingerInEndStep)
+                linger();
+        }
+
+        void processEnd (Index, ExternalDataRef* const*) override
+        {
+            if (lingerInEndStep)
+                linger();
+        }
+
+        std::atomic<bool> inside{false}, removing{false}, removalReturned{false}, outlivedRemoval{false};
+
+    private:
+        void linger()
+        {
+            inside.store (true);
+
+            while (!removing.load())
+                std::this_thread::yield();
+
+            // A removal that does not wait returns within a few of these.
+            for (int i = 0; i < 20000 && !removalReturned.load(); ++i)
+                std::this_thread::yield();
+
+            outlivedRemoval.store (removalReturned.load());
+        }
+
+        const bool lingerInEndStep;
+    };
+
+    struct Case
+    {
+        const char* step;
+        bool lingerInEndStep;
+    };
+
+    const Case cases[] = {
+        {"begin step", false},
+        {"end step", true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.step);
+
+        Engine engine;
+        auto* patch = new RecordingPatcher();
+        patch->addDataRef ("src1");
+        prepare (engine, patch);
+
+        LingeringHandler handler (c.lingerInEndStep);
+        engine.setExternalDataHandler (&handler);
+
+        std::thread audio ([&engine]
+                           {
+            AudioBlock in (2, blockFrames), out (2, blockFrames);
+            engine.process (in.inputs(), 2, out.outputs(), 2, blockFrames); });
+
+        while (!handler.inside.load())
+            std::this_thread::yield();
+
+        handler.removing.store (true);
+        engine.setExternalDataHandler (nullptr);
+        handler.removalReturned.store (true);
+
+        audio.join();
+        EXPECT_FALSE (handler.outlivedRemoval.load()) << "the removal returned while the handler was still being called";
+    }
+}
+
+TEST (EngineConcurrencyTest, DestroyingAQueuedHandleOnAnotherThreadStopsItsCallbacksAndWaitsForOneUnderWay)
+{
+    /**
+        Drains through its bound handle when told of events, as a host's
+        handler does. It may first linger there once the handle's destruction
+        has begun, until the destruction returns or for a long while, and note
+        whether it returned (the handle then being gone) while it was inside.
+    */
+    class DrainingHandler : public RecordingHandler
+    {
+    public:
+        void eventsAvailable() override
+        {
+            if (lingerInside)
+            {
+                inside.store (true);
+
+                while (!destroying.load())
+                    std::this_thread::yield();
+
+                // A destruction that does not wait returns within a few of these.
+                for (int i = 0; i < 20000 && !destroyReturned.load(); ++i)
+                    std::this_thread::yield();
+
+                if (destroyReturned.load())
+                {
+                    outlivedHandle.store (true);
+                    return;
+                }
+            }
+
+            RecordingHandler::eventsAvailable();
+        }
+
+        bool lingerInside = false;
+        std::atomic<bool> inside{false}, destroying{false}, destroyReturned{false}, outlivedHandle{false};
+    };
+
+    struct Case
+    {
+        const char* when;
+        bool whileTheHandlerIsCalled; // else while the patch processes the block
+    };
+
+    const Case cases[] = {
+        {"destroyed while the patch processes the block", false},
+        {"destroyed while its handler is told of events", true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.when);
+
+        Engine engine;
+        auto* patch = new RecordingPatcher();
+        prepare (engine, patch);
+
+        DrainingHandler handler;
+        handler.drainOnNotify = true;
+        handler.lingerInside = c.whileTheHandlerIsCalled;
+        auto queued = engine.createParameterInterface (ParameterEventInterface::MultiProducerQueued, &handler);
+        auto other = engine.createParameterInterface (ParameterEventInterface::MultiProducerQueued, nullptr);
+
+        // The change reaches the handler's interface at the end of the next block.
+        other->setParameterValue (0, 42.0, 0.0);
+
+        if (c.whileTheHandlerIsCalled)
+        {
+            std::thread audio ([&engine]
+                               {
+                AudioBlock in (2, blockFrames), out (2, blockFrames);
+                engine.process (in.inputs(), 2, out.outputs(), 2, blockFrames); });
+
+            while (!handler.inside.load())
+                std::this_thread::yield();
+
+            handler.destroying.store (true);
+            queued.reset();
+            handler.destroyReturned.store (true);
+            audio.join();
+
+            EXPECT_FALSE (handler.outlivedHandle.load()) << "the handle went while its handler was still being called";
+            EXPECT_EQ (handler.receivedOf<ParameterEvent>().size(), 1u) << "drained through the handle before it went";
+        }
+        else
+        {
+            HeldBlock held (engine, *patch);
+            queued.reset();
+            held.release();
+
+            EXPECT_EQ (handler.eventsAvailableCount, 0);
+            EXPECT_TRUE (handler.received.empty());
+        }
+
+        // The next block drops the interface; its handler hears no more.
+        patch->onProcess = nullptr;
+        other->setParameterValue (0, 43.0, 0.0);
+        AudioBlock in (2, blockFrames), out (2, blockFrames);
+        engine.process (in.inputs(), 2, out.outputs(), 2, blockFrames);
+        engine.process (in.inputs(), 2, out.outputs(), 2, blockFrames);
+        EXPECT_EQ (handler.eventsAvailableCount, c.whileTheHandlerIsCalled ? 1 : 0);
+    }
 }

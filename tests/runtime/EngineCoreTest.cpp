@@ -134,6 +134,26 @@ TEST_F (EngineCoreTest, EventScheduledForBeforeTheCurrentOneIsDeliveredOnceRight
     EXPECT_EQ (params[2].value, 44.0);
 }
 
+TEST_F (EngineCoreTest, EventStampedWithATimeThatIsNotANumberIsDeliveredOnceAtTheStartOfThePass)
+{
+    // What its delivery schedules, earlier than an event still to come, keeps time order.
+    int undatedBangs = 0;
+    patch->onDelivery = [this, &undatedBangs] (RecordingPatcher&, const testsupport::Delivery& d)
+    {
+        if (d.kind == "parambang" && d.id == 1 && undatedBangs++ == 0)
+            core.scheduleEvent (ParameterEvent{0, 1.0, 11.0});
+    };
+
+    core.scheduleEvent (ParameterBangEvent{0, 5.0});
+    core.scheduleEvent (ParameterBangEvent{1, std::nan ("")});
+    runBlock (64);
+
+    EXPECT_EQ (undatedBangs, 1) << "the event being delivered is not met twice";
+    EXPECT_EQ (patch->kinds(), (std::vector<std::string>{"parambang", "param", "parambang", "process"}));
+    EXPECT_EQ (times ("param"), (std::vector<double>{1.0}));
+    EXPECT_EQ (times ("parambang")[1], 5.0);
+}
+
 namespace
 {
 

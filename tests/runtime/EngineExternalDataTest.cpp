@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -406,4 +407,95 @@ TEST_F (EngineExternalDataTest, HandlerRemovingItselfDuringItsBeginStepReturnsAt
 
     ASSERT_EQ (handler.steps.size(), 1u);
     EXPECT_EQ (handler.steps[0].kind, "begin");
+}
+
+TEST_F (EngineExternalDataTest, HandlerBuiltInTheStorageOfARemovedOneGetsNoEndStepForTheBlockItJoined)
+{
+    // The host removes and destroys its handler from inside a block and builds
+    // the next one in the same storage, so the engine sees the same address again.
+    alignas (NotingHandler) unsigned char storage[sizeof (NotingHandler)];
+    auto* const first = new (storage) NotingHandler();
+    NotingHandler* second = nullptr;
+    std::vector<NotingHandler::Step> firstSteps;
+
+    engine->setExternalDataHandler (first);
+
+    patch->onProcess = [&] (RecordingPatcher&)
+    {
+        engine->setExternalDataHandler (nullptr);
+        firstSteps = first->steps;
+        first->~NotingHandler();
+        second = new (storage) NotingHandler();
+        engine->setExternalDataHandler (second);
+    };
+    runBlock();
+    patch->onProcess = nullptr;
+
+    const auto kinds = [] (const std::vector<NotingHandler::Step>& steps)
+    {
+        std::vector<std::string> result;
+        for (const auto& step : steps)
+            result.push_back (step.kind);
+        return result;
+    };
+
+    ASSERT_EQ (static_cast<void*> (second), static_cast<void*> (storage));
+    EXPECT_EQ (kinds (firstSteps), (std::vector<std::string>{"begin"}));
+    EXPECT_EQ (kinds (second->steps), (std::vector<std::string>{})) << "no end step for a block it did not begin";
+
+    runBlock();
+    EXPECT_EQ (kinds (second->steps), (std::vector<std::string>{"begin", "end"})) << "it takes part from the next block";
+
+    engine->setExternalDataHandler (nullptr);
+    second->~NotingHandler();
+}
+
+TEST_F (EngineExternalDataTest, TouchedFlagsStaySetWhileNoHandlerTakesTheEndStep)
+{
+    enum class Handler
+    {
+        neverInstalled,
+        removedBeforeTheBlock,
+        removedDuringTheBlock
+    };
+
+    struct Case
+    {
+        const char* what;
+        Handler handler;
+    };
+
+    const Case cases[] = {
+        {"no handler installed", Handler::neverInstalled},
+        {"handler removed before the block", Handler::removedBeforeTheBlock},
+        {"handler removed after its begin step", Handler::removedDuringTheBlock},
+    };
+
+    for (const auto& c : cases)
+    {
+        makeEngine();
+        NotingHandler handler;
+
+        if (c.handler != Handler::neverInstalled)
+            engine->setExternalDataHandler (&handler);
+
+        if (c.handler == Handler::removedBeforeTheBlock)
+            engine->setExternalDataHandler (nullptr);
+
+        patch->onProcess = [&] (RecordingPatcher& self)
+        {
+            self.dataRefs[0]->setTouched (true);
+
+            if (c.handler == Handler::removedDuringTheBlock)
+                engine->setExternalDataHandler (nullptr);
+        };
+        runBlock();
+        EXPECT_TRUE (source().isTouched()) << c.what;
+
+        // A block that touches nothing leaves the flag as the patch set it.
+        patch->onProcess = nullptr;
+        runBlock();
+        EXPECT_TRUE (source().isTouched()) << c.what;
+        EXPECT_EQ (handler.steps.size(), c.handler == Handler::removedDuringTheBlock ? 1u : 0u) << c.what;
+    }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace PRT;
 
 TEST (EventListTest, KeepsTimeOrderWithTiesInInsertionOrder)
@@ -26,6 +28,25 @@ TEST (EventListTest, KeepsTimeOrderWithTiesInInsertionOrder)
 
     events.erase (1);
     EXPECT_EQ (std::get<ParameterEvent> (events[1]).index, 4u);
+}
+
+TEST (EventListTest, EventsWhoseTimeIsNotANumberComeFirstAndLeaveTheRestInOrder)
+{
+    const double notANumber = std::nan ("");
+    const double times[] = {5.0, notANumber, 3.0, 5.0, notANumber, 1.0, 4.0, notANumber, 2.0};
+
+    EventList<EventVariant> events;
+    for (std::size_t i = 0; i < std::size (times); ++i)
+        events.addEvent (ParameterEvent{i, times[i]});
+
+    std::vector<ParameterIndex> order;
+    for (const auto& e : events)
+        order.push_back (std::get<ParameterEvent> (e).index);
+
+    EXPECT_EQ (order, (std::vector<ParameterIndex>{1, 4, 7, 5, 8, 2, 6, 0, 3}));
+    EXPECT_EQ (events.firstIndexLaterThan (0.0), 3u) << "due at any time";
+    EXPECT_EQ (events.firstIndexLaterThan (3.0), 6u);
+    EXPECT_EQ (events.firstIndexLaterThan (notANumber), 3u);
 }
 
 TEST (EventListTest, MidiListsSortByTheirTime)

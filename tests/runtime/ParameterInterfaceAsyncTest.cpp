@@ -163,6 +163,71 @@ TEST_P (QueuedTypeTest, InterfaceMadeDuringABlockLearnsOfWhatThePatchChangesLate
     EXPECT_EQ (changes[0].value, 60.0);
 }
 
+TEST_P (QueuedTypeTest, NoCallbackReachesTheHandlerOnceTheHandleIsDestroyed)
+{
+    /** Drains through its bound handle, as a host's handler does, and may then destroy the handle. */
+    struct DrainingHandler : public RecordingHandler
+    {
+        void eventsAvailable() override
+        {
+            RecordingHandler::eventsAvailable();
+
+            if (handleToDestroy != nullptr)
+                handleToDestroy->reset();
+        }
+
+        ParameterEventInterfaceUniquePtr* handleToDestroy = nullptr;
+    };
+
+    struct Case
+    {
+        const char* where;
+        bool fromTheHandlersCall; // else from the patch's processing
+    };
+
+    const Case cases[] = {
+        {"destroyed while the patch processes a block", false},
+        {"destroyed from inside its handler's call, which does not wait for itself", true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.where);
+
+        // Every block queues something for the interface, which the engine
+        // drops only at the block after the handle went.
+        patch->onProcess = [] (RecordingPatcher& self)
+        { self.engine->sendNumMessage (1, 0, 1.0, 0.0); };
+
+        DrainingHandler handler;
+        handler.drainOnNotify = true;
+        auto queued = engine.createParameterInterface (GetParam(), &handler);
+        runBlock();
+        ASSERT_EQ (handler.eventsAvailableCount, 1);
+
+        if (c.fromTheHandlersCall)
+        {
+            handler.handleToDestroy = &queued;
+        }
+        else
+        {
+            patch->onProcess = [&queued] (RecordingPatcher& self)
+            {
+                queued.reset();
+                self.engine->sendNumMessage (1, 0, 1.0, 0.0);
+            };
+        }
+
+        runBlock();
+        runBlock();
+        patch->onProcess = nullptr;
+
+        EXPECT_EQ (queued, nullptr);
+        EXPECT_EQ (handler.eventsAvailableCount, c.fromTheHandlersCall ? 2 : 1);
+        EXPECT_EQ (handler.receivedOf<MessageEvent>().size(), c.fromTheHandlersCall ? 2u : 1u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (BothQueuedTypes, QueuedTypeTest,
                           ::testing::Values (ParameterEventInterface::SingleProducerQueued, ParameterEventInterface::MultiProducerQueued));
 
