@@ -4,6 +4,7 @@
 #include "tools/render/InterruptCleanup.h"
 #include "tools/render/NumberText.h"
 #include "tools/render/ParameterText.h"
+#include "tools/render/WavFileReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -19,8 +20,8 @@ namespace
 {
 constexpr double maxTailSeconds = 600.0;
 constexpr double maxLengthSeconds = 6.0 * 3600.0;
-constexpr double minSampleRate = 8000.0;
-constexpr double maxSampleRate = 768000.0;
+constexpr int minSampleRateHz = 8000;
+constexpr int maxSampleRateHz = 768000;
 constexpr int maxBlockSize = 65536;
 constexpr int outputBitDepth = 24;
 
@@ -174,136 +175,30 @@ private:
     JUCE_DECLARE_NON_COPYABLE (WavFileWriter)
 };
 
-/** Passes reads through to a file and notes how far beyond its end a reader asked
-    for bytes: what is missing from a file whose header promises more audio than it
-    holds (readers fill such a gap with silence and report success).
-*/
-class ShortReadWatch : public juce::InputStream
+/** Opens the input and checks that the render can take it. */
+std::unique_ptr<WavFileReader> openInput (const juce::File& file, juce::String& error)
 {
-public:
-    explicit ShortReadWatch (std::unique_ptr<juce::InputStream> sourceToWatch)
-        : source (std::move (sourceToWatch))
-    {
-    }
-
-    /** The most bytes that one read lacked at the end of the file since the last call of forget(). */
-    juce::int64 getMissingBytes() const noexcept { return missingBytes; }
-    void forget() noexcept { missingBytes = 0; }
-
-    juce::int64 getTotalLength() override { return source->getTotalLength(); }
-    bool isExhausted() override { return source->isExhausted(); }
-    juce::int64 getPosition() override { return source->getPosition(); }
-    bool setPosition (juce::int64 newPosition) override { return source->setPosition (newPosition); }
-
-    int read (void* destination, int maxBytesToRead) override
-    {
-        const auto position = source->getPosition();
-        const auto numRead = source->read (destination, maxBytesToRead);
-
-        if (numRead < maxBytesToRead)
-            missingBytes = juce::jmax (missingBytes, position + maxBytesToRead - source->getTotalLength());
-
-        return numRead;
-    }
-
-private:
-    std::unique_ptr<juce::InputStream> source;
-    juce::int64 missingBytes = 0;
-};
-
-/** An open input file and, for uncompressed formats (which read exactly the bytes of
-    the frames asked for), the watch on its reads.
-*/
-struct Input
-{
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    ShortReadWatch* watch = nullptr; ///< owned by the reader; nullptr for compressed formats
-
-    /** Fails when the reads since the last check ran past the end of the file. */
-    juce::Result checkComplete (const juce::File& file) const
-    {
-        if (watch == nullptr || watch->getMissingBytes() <= 0)
-            return juce::Result::ok();
-
-        const auto bytesPerFrame = juce::jmax (1, static_cast<int> (reader->numChannels * reader->bitsPerSample / 8));
-        const auto missingFrames = (watch->getMissingBytes() + bytesPerFrame - 1) / bytesPerFrame;
-        const auto heldFrames = juce::jmax (static_cast<juce::int64> (0), reader->lengthInSamples - missingFrames);
-        const auto describe = [this] (juce::int64 frames)
-        { return juce::String (frames) + " frames (" + juce::String (static_cast<double> (frames) / reader->sampleRate, 3) + " s"; };
-
-        auto message = "the input file is cut short: " + file.getFullPathName();
-        message << " promises " << describe (reader->lengthInSamples) << ") but holds " << heldFrames << "; ";
-        message << describe (missingFrames) << ", " << watch->getMissingBytes() << " bytes) are missing";
-        return juce::Result::fail (message);
-    }
-};
-
-Input openInput (const juce::File& file, juce::Result& result)
-{
-    result = juce::Result::ok();
-    Input input;
-
     if (!file.existsAsFile())
     {
-        result = juce::Result::fail ("no such input file: " + file.getFullPathName());
+        error = "no such input file: " + file.getFullPathName();
         return {};
     }
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    bool isCompressed = false;
+    auto reader = WavFileReader::open (file, error);
 
-    for (auto* format : formats)
-    {
-        if (!format->canHandleFile (file))
-            continue;
-
-        auto stream = file.createInputStream();
-
-        if (stream == nullptr)
-            break;
-
-        auto watch = std::make_unique<ShortReadWatch> (std::move (stream));
-        input.reader.reset (format->createReaderFor (watch.get(), false));
-
-        if (input.reader != nullptr)
-        {
-            input.watch = watch.release(); // the reader owns the stream now
-            isCompressed = format->isCompressed();
-            break;
-        }
-    }
-
-    if (input.reader == nullptr)
-        result = juce::Result::fail ("not a readable audio file: " + file.getFullPathName());
-    else if (input.reader->numChannels < 1 || input.reader->numChannels > 2)
-        result = juce::Result::fail ("the input must be mono or stereo: " + file.getFullPathName());
-    else if (!(input.reader->sampleRate >= minSampleRate && input.reader->sampleRate <= maxSampleRate))
-        result = juce::Result::fail ("unsupported sample rate in " + file.getFullPathName());
-    else if (input.reader->lengthInSamples < 0 || input.reader->lengthInSamples > maxLengthSeconds * input.reader->sampleRate)
-        result = juce::Result::fail ("the input is too long: " + file.getFullPathName());
-
-    if (result.failed())
+    if (reader == nullptr)
         return {};
 
-    if (isCompressed)
-    {
-        input.watch = nullptr;
-        return input;
-    }
+    const auto sampleRate = reader->getSampleRate();
 
-    // Reading the last frame runs past the end of the file exactly when the header
-    // promises more frames than the file holds, and tells by how much.
-    input.watch->forget();
+    if (reader->getNumChannels() > 2)
+        error = "the input must be mono or stereo: " + file.getFullPathName() + " has " + juce::String (reader->getNumChannels()) + " channels";
+    else if (!(sampleRate >= minSampleRateHz && sampleRate <= maxSampleRateHz))
+        error = "unsupported sample rate of " + juce::String (static_cast<juce::int64> (sampleRate)) + " Hz in " + file.getFullPathName() + "; the tool takes " + juce::String (minSampleRateHz) + " to " + juce::String (maxSampleRateHz) + " Hz";
+    else if (reader->getLengthInFrames() > maxLengthSeconds * sampleRate)
+        error = "the input is too long: " + file.getFullPathName();
 
-    if (const auto length = input.reader->lengthInSamples; length > 0)
-    {
-        juce::AudioBuffer<float> lastFrame (static_cast<int> (input.reader->numChannels), 1);
-        input.reader->read (&lastFrame, 0, 1, length - 1, true, true);
-    }
-
-    result = input.checkComplete (file);
-    return result.wasOk() ? std::move (input) : Input{};
+    return error.isEmpty() ? std::move (reader) : nullptr;
 }
 
 /** Follows the level of the rendered output frame by frame: its peak overall and over
@@ -516,17 +411,15 @@ juce::Result render (const RenderOptions& options,
     if (failure != nullptr)
         *failure = RenderFailure::none;
 
-    auto opened = juce::Result::ok();
-    const auto input = openInput (options.input, opened);
-
-    if (input.reader == nullptr)
-        return fail (RenderFailure::other, opened.getErrorMessage());
-
-    auto& reader = *input.reader;
-    const auto sampleRate = reader.sampleRate;
-    const auto numInputChannels = static_cast<int> (reader.numChannels);
-
     juce::String error;
+    const auto reader = openInput (options.input, error);
+
+    if (reader == nullptr)
+        return fail (RenderFailure::other, error);
+
+    const auto sampleRate = reader->getSampleRate();
+    const auto numInputChannels = reader->getNumChannels();
+
     auto plugin = host::HostedPlugin::load (options.plugin, sampleRate, options.blockSize, error);
 
     if (plugin == nullptr)
@@ -572,7 +465,7 @@ juce::Result render (const RenderOptions& options,
     if (output.getResult().failed())
         return fail (RenderFailure::other, output.getResult().getErrorMessage());
 
-    const auto inputLength = reader.lengthInSamples;
+    const auto inputLength = reader->getLengthInFrames();
     const auto tailSeconds = options.tailUntilSilent ? SilentTail::maxSeconds : options.tailSeconds;
     const auto totalLength = inputLength + static_cast<juce::int64> (std::ceil (tailSeconds * sampleRate));
     const auto numChannels = juce::jmax (plugin->getNumInputChannels(), plugin->getNumOutputChannels());
@@ -596,8 +489,8 @@ juce::Result render (const RenderOptions& options,
 
         if (fromInput > 0)
         {
-            if (!reader.read (&inputBlock, 0, fromInput, start, true, true))
-                return fail (RenderFailure::other, "failed reading " + options.input.getFullPathName());
+            if (const auto read = reader->readNext (inputBlock, fromInput); read.failed())
+                return fail (RenderFailure::other, read.getErrorMessage());
 
             for (int channel = 0; channel < numInputChannels; ++channel)
                 block.copyFrom (channel, 0, inputBlock, channel, 0, fromInput);
@@ -633,10 +526,6 @@ juce::Result render (const RenderOptions& options,
     }
 
     plugin->release();
-
-    // A file cut short while it was being read leaves silence in place of the missing audio.
-    if (auto complete = input.checkComplete (options.input); complete.failed())
-        return fail (RenderFailure::other, complete.getErrorMessage());
 
     if (auto finished = output.finish(); finished.failed())
         return fail (RenderFailure::other, finished.getErrorMessage());

@@ -72,8 +72,8 @@ enum class RenderFailure
     blockSize frames, offline, and writes the stereo result at the input's sample rate.
     Progress and the parameters' resulting value texts go to log.
 
-    Fails, writing nothing, when the input is unreadable or holds less audio than its
-    header promises, when a parameter value is not one the parameter takes (see
+    Fails, writing nothing, when the input is not a WAV file that WavFileReader reads
+    or holds less audio than its header promises, when a parameter value is not one the parameter takes (see
     readParameterText), or when the output is a folder; failure, if given, then says
     why. A file being written is removed if the process is interrupted (see
     InterruptCleanup). Must run on the message thread.
