@@ -24,11 +24,11 @@ struct ToolRun
     juce::String err;
 };
 
-inline ToolRun runTool (const juce::StringArray& arguments)
+inline ToolRun runTool (const juce::StringArray& arguments, corva::render::FileWriteCalls* writeCalls = nullptr)
 {
     std::ostringstream out, err;
     ToolRun run;
-    run.exitCode = corva::render::runRenderTool (arguments, out, err);
+    run.exitCode = corva::render::runRenderTool (arguments, out, err, writeCalls);
     run.out = juce::String (out.str());
     run.err = juce::String (err.str());
     return run;

@@ -5,7 +5,8 @@
 namespace corva::render
 {
 
-int runRenderTool (const juce::StringArray& arguments, std::ostream& out, std::ostream& err)
+int runRenderTool (const juce::StringArray& arguments, std::ostream& out, std::ostream& err,
+                   FileWriteCalls* writeCalls)
 {
     if (arguments.contains ("--help") || arguments.contains ("-h"))
     {
@@ -24,7 +25,7 @@ int runRenderTool (const juce::StringArray& arguments, std::ostream& out, std::o
 
     if (options.demoOutput != juce::File())
     {
-        if (const auto made = writeDemoInput (options.demoOutput); made.failed())
+        if (const auto made = writeDemoInput (options.demoOutput, writeCalls); made.failed())
         {
             err << "corva_render: " << made.getErrorMessage() << "\n";
             return exitFailed;
@@ -39,7 +40,7 @@ int runRenderTool (const juce::StringArray& arguments, std::ostream& out, std::o
         const auto rendered = render (
             options, [&out] (const juce::String& line)
             { out << line << "\n"; },
-            &failure);
+            &failure, writeCalls);
 
         if (rendered.failed())
         {

@@ -1,8 +1,8 @@
 #include "tools/render/Renderer.h"
 
 #include "tools/host/HostedPlugin.h"
-#include "tools/render/InterruptCleanup.h"
 #include "tools/render/NumberText.h"
+#include "tools/render/OutputFile.h"
 #include "tools/render/ParameterText.h"
 #include "tools/render/WavFileReader.h"
 
@@ -91,86 +91,58 @@ void addNoiseBurst (juce::AudioBuffer<float>& buffer, double startSeconds, juce:
     }
 }
 
-/** Writes a WAV file beside the target and moves it into place once complete, so that
-    a failed or interrupted render never leaves half a file under the requested name,
-    nor a temporary file beside it. A folder in the target's place is never replaced.
+/** Writes a WAV file through an OutputFile: nothing appears under the target's name
+    unless every byte was written, flushed and closed without error.
 */
 class WavFileWriter
 {
 public:
-    WavFileWriter (const juce::File& fileToWrite, double sampleRate, int numChannels)
+    WavFileWriter (const juce::File& fileToWrite, double sampleRate, int numChannels, FileWriteCalls* writeCalls)
         : file (fileToWrite)
-        , temporary (fileToWrite)
-        , cleanup (temporary.getFile())
+        , output (fileToWrite, writeCalls)
     {
-        if (file.isDirectory())
-        {
-            result = juce::Result::fail ("the output is a folder, not a file: " + file.getFullPathName());
+        if (output.getStatus().failed())
             return;
-        }
 
-        if (!file.getParentDirectory().createDirectory())
-        {
-            result = juce::Result::fail ("cannot create the folder of " + file.getFullPathName());
-            return;
-        }
-
-        std::unique_ptr<juce::OutputStream> stream (temporary.getFile().createOutputStream());
-
-        if (stream == nullptr)
-        {
-            result = juce::Result::fail ("cannot write " + file.getFullPathName());
-            return;
-        }
-
+        auto stream = output.createStream();
         juce::WavAudioFormat wav;
         writer.reset (wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (numChannels), outputBitDepth, {}, 0));
 
         if (writer == nullptr)
-            result = juce::Result::fail ("cannot write a WAV file with this format: " + file.getFullPathName());
+            formatResult = juce::Result::fail ("cannot write a WAV file with this format: " + file.getFullPathName());
         else
             stream.release(); // the writer owns the stream now
     }
 
     ~WavFileWriter()
     {
-        // The temporary file goes while an interrupt would still remove it.
+        // The writer completes its header through the output, so it goes first.
         writer.reset();
-        temporary.deleteTemporaryFile();
     }
 
-    juce::Result getResult() const { return result; }
+    juce::Result getResult() const { return formatResult.failed() ? formatResult : output.getStatus(); }
 
     void write (const juce::AudioBuffer<float>& buffer, int numSamples)
     {
-        if (result.wasOk() && !writer->writeFromAudioSampleBuffer (buffer, 0, numSamples))
-            result = juce::Result::fail ("failed writing " + file.getFullPathName());
+        if (getResult().wasOk() && !writer->writeFromAudioSampleBuffer (buffer, 0, numSamples) && output.getStatus().wasOk())
+            formatResult = juce::Result::fail ("failed writing " + file.getFullPathName());
     }
 
-    /** Completes the file and moves it into place; without this call nothing is left behind. */
+    /** Completes the file and puts it in place; without this call nothing is left behind. */
     juce::Result finish()
     {
-        if (result.failed())
-            return result;
+        if (getResult().failed())
+            return getResult();
 
-        writer.reset();
-
-        // Replacing deletes what is in the way, and an empty folder would go with it.
-        if (file.isDirectory())
-            return juce::Result::fail ("the output is a folder, not a file: " + file.getFullPathName());
-
-        if (!temporary.overwriteTargetFileWithTemporary())
-            return juce::Result::fail ("cannot replace " + file.getFullPathName());
-
-        return juce::Result::ok();
+        writer.reset(); // writes the header's final sizes
+        return output.finish();
     }
 
 private:
     juce::File file;
-    juce::TemporaryFile temporary;
-    InterruptCleanup cleanup;
+    OutputFile output;
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    juce::Result result = juce::Result::ok();
+    juce::Result formatResult = juce::Result::ok();
 
     JUCE_DECLARE_NON_COPYABLE (WavFileWriter)
 };
@@ -255,7 +227,8 @@ juce::String getUsage()
            "  --make-demo FILE     write a few seconds of plucked tones (mono, 44.1 kHz)\n"
            "  --plugin BUNDLE      the .vst3 bundle to render through\n"
            "  --input FILE         mono or stereo WAV file\n"
-           "  --output FILE        stereo WAV file to write (24 bit, the input's rate)\n"
+           "  --output FILE        stereo WAV file to write (24 bit, the input's rate);\n"
+           "                       a device or FIFO, such as /dev/null, is written through\n"
            "  --param ID=VALUE     set a parameter by id in its own units, e.g. mix=70,\n"
            "                       baseDelay=250, octave_onoff=off; may be repeated;\n"
            "                       a number out of the parameter's range is refused\n"
@@ -346,8 +319,9 @@ juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& 
         }
     }
 
-    if (options.demoOutput.isDirectory())
-        return "--make-demo is a folder, not a file: " + options.demoOutput.getFullPathName();
+    if (options.demoOutput != juce::File())
+        if (const auto problem = OutputFile::describeUnwritable (options.demoOutput); problem.isNotEmpty())
+            return "--make-demo is " + problem + ", not a file: " + options.demoOutput.getFullPathName();
 
     if (options.wantsRender())
     {
@@ -363,8 +337,8 @@ juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& 
         if (options.output == options.input)
             return "--output must not be the input file";
 
-        if (options.output.isDirectory())
-            return "--output is a folder, not a file: " + options.output.getFullPathName();
+        if (const auto problem = OutputFile::describeUnwritable (options.output); problem.isNotEmpty())
+            return "--output is " + problem + ", not a file: " + options.output.getFullPathName();
     }
     else if (!options.parameters.empty())
     {
@@ -374,7 +348,7 @@ juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& 
     return {};
 }
 
-juce::Result writeDemoInput (const juce::File& file)
+juce::Result writeDemoInput (const juce::File& file, FileWriteCalls* writeCalls)
 {
     juce::AudioBuffer<float> buffer (1, static_cast<int> (demoLengthSeconds * demoSampleRate));
     buffer.clear();
@@ -391,14 +365,15 @@ juce::Result writeDemoInput (const juce::File& file)
     if (peak > 0.0f)
         buffer.applyGain (static_cast<float> (demoPeak) / peak);
 
-    WavFileWriter writer (file, demoSampleRate, 1);
+    WavFileWriter writer (file, demoSampleRate, 1, writeCalls);
     writer.write (buffer, buffer.getNumSamples());
     return writer.finish();
 }
 
 juce::Result render (const RenderOptions& options,
                      const std::function<void (const juce::String&)>& log,
-                     RenderFailure* failure)
+                     RenderFailure* failure,
+                     FileWriteCalls* writeCalls)
 {
     const auto fail = [failure] (RenderFailure why, const juce::String& message)
     {
@@ -460,7 +435,7 @@ juce::Result render (const RenderOptions& options,
     plugin->getInstance().setNonRealtime (true);
     plugin->prepare (sampleRate, options.blockSize);
 
-    WavFileWriter output (options.output, sampleRate, 2);
+    WavFileWriter output (options.output, sampleRate, 2, writeCalls);
 
     if (output.getResult().failed())
         return fail (RenderFailure::other, output.getResult().getErrorMessage());
@@ -523,6 +498,9 @@ juce::Result render (const RenderOptions& options,
 
         output.write (block, numToWrite);
         written += numToWrite;
+
+        if (const auto wrote = output.getResult(); wrote.failed())
+            return fail (RenderFailure::other, wrote.getErrorMessage());
     }
 
     plugin->release();
