@@ -82,7 +82,7 @@ TEST_F (RenderTool, refusesAParameterValueThePlugInWouldMisreadWithExitTwoAndWri
     {
         SCOPED_TRACE (c.setting);
         auto arguments = renderArguments (shortInput, output());
-        arguments.addArray ({"--param", "mix=50", "--param", c.setting});
+        arguments.addArray ({"--param", "damp=50", "--param", c.setting}); // a valid setting first, of another id
         const auto run = runTool (arguments);
 
         EXPECT_EQ (run.exitCode, corva::render::exitBadArguments);
@@ -253,6 +253,71 @@ TEST_F (RenderTool, refusesANumericOptionThatIsNotANumberThroughout)
         EXPECT_EQ (run.exitCode, corva::render::exitBadArguments);
         EXPECT_TRUE (run.err.contains (juce::String (c.option) + " needs")) << run.err;
         EXPECT_TRUE (run.err.contains (juce::String ("got: ") + c.value)) << run.err;
+        EXPECT_TRUE (outputFolderContents().isEmpty()) << outputFolderContents().joinIntoString (", ");
+    }
+}
+
+TEST_F (RenderTool, namesAMissingValueAnUnknownOptionOrAChoiceGivenTwiceWithExitTwo)
+{
+    const auto plugin = corva::test::getBundleUnderTest().getFullPathName();
+    const auto in = shortInput.getFullPathName();
+    const auto out = output().getFullPathName();
+    const auto otherOut = outputFolder.getChildFile ("other.wav").getFullPathName();
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        const char* expectedProblem;
+    };
+
+    const Case cases[] = {
+        // An option's value is never taken for the next option, help included.
+        {{"--input", "--help"}, "--input needs a value"},
+        {{"--plugin", plugin, "--input", in, "--output", "-h"}, "--output needs a value"},
+        {{"--plugin", plugin, "--output", out, "--input"}, "--input needs a value"},
+        {{"--plugin", plugin, "--input", in, "--output", out, "--param", "--tail-seconds", "1"}, "--param needs a value"},
+        {{"--frobnicate"}, "unknown option: --frobnicate"},
+        {{"--plugin", plugin, "--input", in, "--output", out, "--frobnicate"}, "unknown option: --frobnicate"},
+        // A file or a parameter given twice is refused rather than one of them dropped.
+        {{"--plugin", plugin, "--input", in, "--input", in, "--output", out}, "--input is given more than once"},
+        {{"--plugin", plugin, "--input", in, "--output", out, "--output", otherOut}, "--output is given more than once"},
+        {{"--plugin", plugin, "--plugin", plugin, "--input", in, "--output", out}, "--plugin is given more than once"},
+        {{"--make-demo", out, "--make-demo", otherOut}, "--make-demo is given more than once"},
+        {{"--plugin", plugin, "--input", in, "--output", out, "--param", "mix=10", "--param", "fbc=20", "--param", "mix = 30"},
+         "--param mix is given more than once"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto run = runTool (c.arguments);
+
+        EXPECT_EQ (run.exitCode, corva::render::exitBadArguments);
+        EXPECT_TRUE (run.err.contains (juce::String ("corva_render: ") + c.expectedProblem + "\n")) << run.err;
+        EXPECT_TRUE (run.out.isEmpty()) << run.out;
+        EXPECT_TRUE (outputFolderContents().isEmpty()) << outputFolderContents().joinIntoString (", ");
+    }
+}
+
+TEST_F (RenderTool, showsTheHelpForHelpWhereAnOptionIsExpectedAndDoesNothingElse)
+{
+    const auto plugin = corva::test::getBundleUnderTest().getFullPathName();
+
+    const juce::StringArray cases[] = {
+        {"--help"},
+        {"-h"},
+        {"--plugin", plugin, "--input", shortInput.getFullPathName(), "--output", output().getFullPathName(), "--help"},
+        {"--make-demo", output().getFullPathName(), "-h"},
+    };
+
+    for (const auto& arguments : cases)
+    {
+        SCOPED_TRACE (arguments.joinIntoString (" "));
+        const auto run = runTool (arguments);
+
+        EXPECT_EQ (run.exitCode, corva::render::exitOk);
+        EXPECT_TRUE (run.out.startsWith ("Usage:")) << run.out;
+        EXPECT_TRUE (run.err.isEmpty()) << run.err;
         EXPECT_TRUE (outputFolderContents().isEmpty()) << outputFolderContents().joinIntoString (", ");
     }
 }

@@ -8,12 +8,6 @@ namespace corva::render
 int runRenderTool (const juce::StringArray& arguments, std::ostream& out, std::ostream& err,
                    FileWriteCalls* writeCalls)
 {
-    if (arguments.contains ("--help") || arguments.contains ("-h"))
-    {
-        out << getUsage();
-        return exitOk;
-    }
-
     RenderOptions options;
 
     if (const auto problem = parseArguments (arguments, options); problem.isNotEmpty())
@@ -21,6 +15,12 @@ int runRenderTool (const juce::StringArray& arguments, std::ostream& out, std::o
         err << "corva_render: " << problem << "\n\n"
             << getUsage();
         return exitBadArguments;
+    }
+
+    if (options.showHelp)
+    {
+        out << getUsage();
+        return exitOk;
     }
 
     if (options.demoOutput != juce::File())

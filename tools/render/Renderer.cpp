@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -201,6 +202,19 @@ private:
     float peak = 0.0f;
 };
 
+// Every option but the help takes a value; those that name a file are taken once.
+constexpr const char* optionsWithValues[] = {"--make-demo", "--plugin", "--input", "--output", "--param", "--tail-seconds", "--block-size"};
+constexpr const char* fileOptions[] = {"--make-demo", "--plugin", "--input", "--output"};
+
+template <size_t numNames>
+bool isOneOf (const juce::String& argument, const char* const (&names)[numNames])
+{
+    return std::any_of (std::begin (names), std::end (names), [&argument] (const char* name)
+                        { return argument == name; });
+}
+
+bool isHelpOption (const juce::String& argument) { return argument == "--help" || argument == "-h"; }
+
 bool allFinite (const juce::AudioBuffer<float>& buffer, int numSamples)
 {
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
@@ -230,7 +244,7 @@ juce::String getUsage()
            "  --output FILE        stereo WAV file to write (24 bit, the input's rate);\n"
            "                       a device or FIFO, such as /dev/null, is written through\n"
            "  --param ID=VALUE     set a parameter by id in its own units, e.g. mix=70,\n"
-           "                       baseDelay=250, octave_onoff=off; may be repeated;\n"
+           "                       baseDelay=250, octave_onoff=off; repeat it for other ids;\n"
            "                       a number out of the parameter's range is refused\n"
            "  --tail-seconds S     silence rendered after the input (default 4, at most 600);\n"
            "                       auto: until the output has stayed below -80 dBFS for\n"
@@ -246,21 +260,39 @@ juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& 
     if (arguments.isEmpty())
         return "nothing to do";
 
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    juce::StringArray filesGiven;
+
     for (int i = 0; i < arguments.size(); ++i)
     {
         const auto& option = arguments[i];
 
+        if (isHelpOption (option))
+        {
+            options.showHelp = true;
+            return {};
+        }
+
         if (!option.startsWith ("--"))
             return "unexpected argument: " + option;
 
-        if (i + 1 >= arguments.size())
+        if (!isOneOf (option, optionsWithValues))
+            return "unknown option: " + option;
+
+        // The next option is never taken for a value: "--input --help" names no file.
+        if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty() || arguments[i + 1].startsWith ("--") || isHelpOption (arguments[i + 1]))
             return option + " needs a value";
 
         const auto value = arguments[++i];
-        const auto cwd = juce::File::getCurrentWorkingDirectory();
 
-        if (value.isEmpty())
-            return option + " needs a value";
+        // A second file for the same purpose would silently replace the first.
+        if (isOneOf (option, fileOptions))
+        {
+            if (filesGiven.contains (option))
+                return option + " is given more than once";
+
+            filesGiven.add (option);
+        }
 
         if (option == "--make-demo")
         {
@@ -285,6 +317,10 @@ juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& 
 
             if (!value.contains ("=") || id.isEmpty() || text.isEmpty())
                 return "--param needs id=value, got: " + value;
+
+            for (const auto& earlier : options.parameters)
+                if (earlier.id == id)
+                    return "--param " + id + " is given more than once";
 
             options.parameters.push_back ({id, text});
         }
@@ -312,10 +348,6 @@ juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& 
                 return "--block-size needs a whole number from 1 to " + juce::String (maxBlockSize) + ", got: " + value;
 
             options.blockSize = value.getIntValue();
-        }
-        else
-        {
-            return "unknown option: " + option;
         }
     }
 

@@ -41,6 +41,7 @@ struct RenderOptions
     double tailSeconds = 4.0;     ///< silence rendered after the input, to keep the effect's tail
     bool tailUntilSilent = false; ///< instead of tailSeconds, render the tail as SilentTail says
     int blockSize = 512;          ///< frames per processed block
+    bool showHelp = false;        ///< --help or -h: show the usage and do nothing else
 
     /** True when a render through a plug-in is asked for (not just a demo input). */
     bool wantsRender() const { return plugin != juce::File() || input != juce::File() || output != juce::File(); }
@@ -49,10 +50,14 @@ struct RenderOptions
 /** The command-line help text. */
 juce::String getUsage();
 
-/** Reads the command-line arguments (without the program name) into options. Returns
-    an empty string when they are complete and valid, or what is wrong with them. A
-    numeric option must be a number and nothing else; an output where OutputFile may
-    not write (a folder, a block device, a socket) is refused.
+/** Reads the command-line arguments (without the program name) into options, in
+    order. Returns an empty string when they are complete and valid, or the first thing
+    wrong with them. Every option takes a value, which is never the next option; a
+    numeric option must be a number and nothing else; a file option (--make-demo,
+    --plugin, --input, --output) and a parameter id may each be given once, while a
+    later --tail-seconds or --block-size replaces an earlier one. An output where
+    OutputFile may not write (a folder, a block device, a socket) is refused. --help or
+    -h in an option's place sets showHelp and ends the reading.
 */
 juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& options);
 
