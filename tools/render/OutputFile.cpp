@@ -150,7 +150,8 @@ void OutputFile::openBeside()
 
         if (length < 0 || static_cast<size_t> (length) >= text.size())
         {
-            status = failWithCause ("cannot follow the links of " + target.getFullPathName(), length < 0 ? errno : ENAMETOOLONG);
+            const auto cause = length < 0 ? errno : ENAMETOOLONG;
+            status = failWithCause ("cannot follow the links of " + target.getFullPathName(), cause);
             return;
         }
 
@@ -172,7 +173,8 @@ void OutputFile::openBeside()
 
     if (folder == nullptr)
     {
-        status = failWithCause ("cannot write " + target.getFullPathName(), errno);
+        const auto cause = errno;
+        status = failWithCause ("cannot write " + target.getFullPathName(), cause);
         return;
     }
 
@@ -244,8 +246,9 @@ bool OutputFile::write (const void* data, size_t numBytes)
 
     if (!writeAll (descriptor, data, numBytes))
     {
-        status = isWrittenThrough ? failWithCause ("cannot assemble the output for " + target.getFullPathName() + " in the temporary folder", errno)
-                                  : failWithCause ("cannot write " + target.getFullPathName(), errno);
+        const auto cause = errno;
+        status = isWrittenThrough ? failWithCause ("cannot assemble the output for " + target.getFullPathName() + " in the temporary folder", cause)
+                                  : failWithCause ("cannot write " + target.getFullPathName(), cause);
         return false;
     }
 
@@ -305,10 +308,16 @@ juce::Result OutputFile::putInPlace()
 
     // A full or failing disk may only tell when the data is flushed or the file closed.
     if (calls->fsync (descriptor) != 0)
-        return failWithCause ("cannot write " + name, errno);
+    {
+        const auto cause = errno;
+        return failWithCause ("cannot write " + name, cause);
+    }
 
     if (calls->close (std::exchange (descriptor, -1)) != 0)
-        return failWithCause ("cannot write " + name, errno);
+    {
+        const auto cause = errno;
+        return failWithCause ("cannot write " + name, cause);
+    }
 
     // Whatever took the file's place while rendering is not replaced either.
     struct stat info = {};
@@ -317,7 +326,10 @@ juce::Result OutputFile::putInPlace()
         return juce::Result::fail ("the output is " + describeKind (info.st_mode) + ", not a file: " + name);
 
     if (::rename (temporary.c_str(), destination.c_str()) != 0)
-        return failWithCause ("cannot replace " + name, errno);
+    {
+        const auto cause = errno;
+        return failWithCause ("cannot replace " + name, cause);
+    }
 
     temporary.clear();
     return juce::Result::ok();
@@ -328,13 +340,19 @@ juce::Result OutputFile::writeThrough()
     const auto name = target.getFullPathName();
 
     if (::lseek (descriptor, 0, SEEK_SET) != 0)
-        return failWithCause ("cannot read back the output assembled for " + name, errno);
+    {
+        const auto cause = errno;
+        return failWithCause ("cannot read back the output assembled for " + name, cause);
+    }
 
     // Opening a FIFO waits for a reader at its other end, as any writer does.
     const auto output = ::open (name.toRawUTF8(), O_WRONLY | O_CLOEXEC);
 
     if (output < 0)
-        return failWithCause ("cannot write " + name, errno);
+    {
+        const auto cause = errno;
+        return failWithCause ("cannot write " + name, cause);
+    }
 
     struct stat info = {};
 
@@ -365,7 +383,10 @@ juce::Result OutputFile::writeThrough()
     }
 
     if (calls->close (output) != 0)
-        return failWithCause ("cannot write " + name, errno);
+    {
+        const auto cause = errno;
+        return failWithCause ("cannot write " + name, cause);
+    }
 
     return juce::Result::ok();
 }
