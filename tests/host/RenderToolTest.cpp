@@ -2,18 +2,11 @@
 // inputs and outputs it refuses, its automatic tail, and that a failed or interrupted
 // run leaves nothing behind.
 
-#include "tools/render/RenderTool.h"
-#include "tests/host/BundleUnderTest.h"
-#include "tests/support/TestSignals.h"
+#include "tests/host/RenderToolFixture.h"
 #include "tools/render/Renderer.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,50 +24,9 @@ extern char** environ;
 namespace
 {
 
-struct ToolRun
-{
-    int exitCode = -1;
-    juce::String out;
-    juce::String err;
-};
-
-ToolRun runTool (const juce::StringArray& arguments)
-{
-    std::ostringstream out, err;
-    ToolRun run;
-    run.exitCode = corva::render::runRenderTool (arguments, out, err);
-    run.out = juce::String (out.str());
-    run.err = juce::String (err.str());
-    return run;
-}
-
-// Low noise, so that the plug-in's output stays well within full scale.
-void writeNoise (const juce::File& file, int numChannels, int bitsPerSample, int numFrames)
-{
-    ASSERT_TRUE (file.deleteFile()); // an output stream would append to what is there
-    juce::AudioBuffer<float> buffer (numChannels, numFrames);
-    juce::Random random (5);
-    testsupport::fillWithNoise (buffer, numChannels, random, 0.2f);
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (file.createOutputStream().release(), 44100.0, static_cast<unsigned int> (numChannels), bitsPerSample, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, numFrames));
-}
-
-bool readWav (const juce::File& file, juce::AudioBuffer<float>& samples)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
-    if (reader == nullptr)
-        return false;
-
-    samples.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-    return reader->read (&samples, 0, samples.getNumSamples(), 0, true, true);
-}
+using corva::test::readWav;
+using corva::test::runTool;
+using corva::test::writeNoise;
 
 float framePeak (const juce::AudioBuffer<float>& samples, int frame)
 {
@@ -86,45 +38,8 @@ float framePeak (const juce::AudioBuffer<float>& samples, int frame)
     return peak;
 }
 
-class RenderTool : public ::testing::Test
+class RenderTool : public corva::test::RenderToolFixture
 {
-protected:
-    juce::TemporaryFile folder;
-    juce::File directory;
-    juce::File inputs;       // inputs live apart from the outputs
-    juce::File outputFolder; // every output goes here; it must hold nothing after a failure
-    juce::File shortInput;   // a tenth of a second of mono noise
-
-    void SetUp() override
-    {
-        directory = folder.getFile();
-        inputs = directory.getChildFile ("in");
-        outputFolder = directory.getChildFile ("out");
-        ASSERT_TRUE (inputs.createDirectory());
-        ASSERT_TRUE (outputFolder.createDirectory());
-        shortInput = inputs.getChildFile ("short.wav");
-        writeNoise (shortInput, 1, 16, 4410);
-    }
-
-    void TearDown() override { directory.deleteRecursively(); }
-
-    juce::File output() const { return outputFolder.getChildFile ("rendered.wav"); }
-
-    juce::StringArray renderArguments (const juce::File& input, const juce::File& outputFile) const
-    {
-        return {"--plugin", corva::test::getBundleUnderTest().getFullPathName(), "--input", input.getFullPathName(),
-                "--output", outputFile.getFullPathName(), "--tail-seconds", "0"};
-    }
-
-    juce::StringArray outputFolderContents() const
-    {
-        juce::StringArray names;
-
-        for (const auto& entry : juce::RangedDirectoryIterator (outputFolder, true, "*", juce::File::findFilesAndDirectories))
-            names.add (entry.getFile().getRelativePathFrom (outputFolder));
-
-        return names;
-    }
 };
 
 } // namespace
@@ -167,7 +82,7 @@ TEST_F (RenderTool, refusesAParameterValueThePlugInWouldMisreadWithExitTwoAndWri
     {
         SCOPED_TRACE (c.setting);
         auto arguments = renderArguments (shortInput, output());
-        arguments.addArray ({"--param", "mix=50", "--param", c.setting});
+        arguments.addArray ({"--param", "damp=50", "--param", c.setting}); // a valid setting first, of another id
         const auto run = runTool (arguments);
 
         EXPECT_EQ (run.exitCode, corva::render::exitBadArguments);
@@ -338,6 +253,71 @@ TEST_F (RenderTool, refusesANumericOptionThatIsNotANumberThroughout)
         EXPECT_EQ (run.exitCode, corva::render::exitBadArguments);
         EXPECT_TRUE (run.err.contains (juce::String (c.option) + " needs")) << run.err;
         EXPECT_TRUE (run.err.contains (juce::String ("got: ") + c.value)) << run.err;
+        EXPECT_TRUE (outputFolderContents().isEmpty()) << outputFolderContents().joinIntoString (", ");
+    }
+}
+
+TEST_F (RenderTool, namesAMissingValueAnUnknownOptionOrAChoiceGivenTwiceWithExitTwo)
+{
+    const auto plugin = corva::test::getBundleUnderTest().getFullPathName();
+    const auto in = shortInput.getFullPathName();
+    const auto out = output().getFullPathName();
+    const auto otherOut = outputFolder.getChildFile ("other.wav").getFullPathName();
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        const char* expectedProblem;
+    };
+
+    const Case cases[] = {
+        // An option's value is never taken for the next option, help included.
+        {{"--input", "--help"}, "--input needs a value"},
+        {{"--plugin", plugin, "--input", in, "--output", "-h"}, "--output needs a value"},
+        {{"--plugin", plugin, "--output", out, "--input"}, "--input needs a value"},
+        {{"--plugin", plugin, "--input", in, "--output", out, "--param", "--tail-seconds", "1"}, "--param needs a value"},
+        {{"--frobnicate"}, "unknown option: --frobnicate"},
+        {{"--plugin", plugin, "--input", in, "--output", out, "--frobnicate"}, "unknown option: --frobnicate"},
+        // A file or a parameter given twice is refused rather than one of them dropped.
+        {{"--plugin", plugin, "--input", in, "--input", in, "--output", out}, "--input is given more than once"},
+        {{"--plugin", plugin, "--input", in, "--output", out, "--output", otherOut}, "--output is given more than once"},
+        {{"--plugin", plugin, "--plugin", plugin, "--input", in, "--output", out}, "--plugin is given more than once"},
+        {{"--make-demo", out, "--make-demo", otherOut}, "--make-demo is given more than once"},
+        {{"--plugin", plugin, "--input", in, "--output", out, "--param", "mix=10", "--param", "fbc=20", "--param", "mix = 30"},
+         "--param mix is given more than once"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto run = runTool (c.arguments);
+
+        EXPECT_EQ (run.exitCode, corva::render::exitBadArguments);
+        EXPECT_TRUE (run.err.contains (juce::String ("corva_render: ") + c.expectedProblem + "\n")) << run.err;
+        EXPECT_TRUE (run.out.isEmpty()) << run.out;
+        EXPECT_TRUE (outputFolderContents().isEmpty()) << outputFolderContents().joinIntoString (", ");
+    }
+}
+
+TEST_F (RenderTool, showsTheHelpForHelpWhereAnOptionIsExpectedAndDoesNothingElse)
+{
+    const auto plugin = corva::test::getBundleUnderTest().getFullPathName();
+
+    const juce::StringArray cases[] = {
+        {"--help"},
+        {"-h"},
+        {"--plugin", plugin, "--input", shortInput.getFullPathName(), "--output", output().getFullPathName(), "--help"},
+        {"--make-demo", output().getFullPathName(), "-h"},
+    };
+
+    for (const auto& arguments : cases)
+    {
+        SCOPED_TRACE (arguments.joinIntoString (" "));
+        const auto run = runTool (arguments);
+
+        EXPECT_EQ (run.exitCode, corva::render::exitOk);
+        EXPECT_TRUE (run.out.startsWith ("Usage:")) << run.out;
+        EXPECT_TRUE (run.err.isEmpty()) << run.err;
         EXPECT_TRUE (outputFolderContents().isEmpty()) << outputFolderContents().joinIntoString (", ");
     }
 }

@@ -5,14 +5,9 @@
 namespace corva::render
 {
 
-int runRenderTool (const juce::StringArray& arguments, std::ostream& out, std::ostream& err)
+int runRenderTool (const juce::StringArray& arguments, std::ostream& out, std::ostream& err,
+                   FileWriteCalls* writeCalls)
 {
-    if (arguments.contains ("--help") || arguments.contains ("-h"))
-    {
-        out << getUsage();
-        return exitOk;
-    }
-
     RenderOptions options;
 
     if (const auto problem = parseArguments (arguments, options); problem.isNotEmpty())
@@ -22,9 +17,15 @@ int runRenderTool (const juce::StringArray& arguments, std::ostream& out, std::o
         return exitBadArguments;
     }
 
+    if (options.showHelp)
+    {
+        out << getUsage();
+        return exitOk;
+    }
+
     if (options.demoOutput != juce::File())
     {
-        if (const auto made = writeDemoInput (options.demoOutput); made.failed())
+        if (const auto made = writeDemoInput (options.demoOutput, writeCalls); made.failed())
         {
             err << "corva_render: " << made.getErrorMessage() << "\n";
             return exitFailed;
@@ -39,7 +40,7 @@ int runRenderTool (const juce::StringArray& arguments, std::ostream& out, std::o
         const auto rendered = render (
             options, [&out] (const juce::String& line)
             { out << line << "\n"; },
-            &failure);
+            &failure, writeCalls);
 
         if (rendered.failed())
         {

@@ -7,6 +7,8 @@
 namespace corva::render
 {
 
+class FileWriteCalls;
+
 /** Exit codes of the render tool. */
 enum ExitCode
 {
@@ -19,11 +21,13 @@ enum ExitCode
     writes a demo input and/or renders through the plug-in, and returns the process's
     exit code. Progress and the help text go to out, problems (with the help text for
     a wrong command line) to err. On failure nothing is written under the output's
-    name.
+    name. writeCalls, if given, make the system calls that write the files (tests hand
+    in failing ones); by default the system's own.
 
     Needs JUCE's message manager on this thread (a juce::ScopedJuceInitialiser_GUI);
     opens no window.
 */
-int runRenderTool (const juce::StringArray& arguments, std::ostream& out, std::ostream& err);
+int runRenderTool (const juce::StringArray& arguments, std::ostream& out, std::ostream& err,
+                   FileWriteCalls* writeCalls = nullptr);
 
 } // namespace corva::render

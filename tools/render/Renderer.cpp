@@ -1,14 +1,16 @@
 #include "tools/render/Renderer.h"
 
 #include "tools/host/HostedPlugin.h"
-#include "tools/render/InterruptCleanup.h"
 #include "tools/render/NumberText.h"
+#include "tools/render/OutputFile.h"
 #include "tools/render/ParameterText.h"
+#include "tools/render/WavFileReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -19,8 +21,8 @@ namespace
 {
 constexpr double maxTailSeconds = 600.0;
 constexpr double maxLengthSeconds = 6.0 * 3600.0;
-constexpr double minSampleRate = 8000.0;
-constexpr double maxSampleRate = 768000.0;
+constexpr int minSampleRateHz = 8000;
+constexpr int maxSampleRateHz = 768000;
 constexpr int maxBlockSize = 65536;
 constexpr int outputBitDepth = 24;
 
@@ -90,220 +92,86 @@ void addNoiseBurst (juce::AudioBuffer<float>& buffer, double startSeconds, juce:
     }
 }
 
-/** Writes a WAV file beside the target and moves it into place once complete, so that
-    a failed or interrupted render never leaves half a file under the requested name,
-    nor a temporary file beside it. A folder in the target's place is never replaced.
+/** Writes a WAV file through an OutputFile: nothing appears under the target's name
+    unless every byte was written, flushed and closed without error.
 */
 class WavFileWriter
 {
 public:
-    WavFileWriter (const juce::File& fileToWrite, double sampleRate, int numChannels)
+    WavFileWriter (const juce::File& fileToWrite, double sampleRate, int numChannels, FileWriteCalls* writeCalls)
         : file (fileToWrite)
-        , temporary (fileToWrite)
-        , cleanup (temporary.getFile())
+        , output (fileToWrite, writeCalls)
     {
-        if (file.isDirectory())
-        {
-            result = juce::Result::fail ("the output is a folder, not a file: " + file.getFullPathName());
+        if (output.getStatus().failed())
             return;
-        }
 
-        if (!file.getParentDirectory().createDirectory())
-        {
-            result = juce::Result::fail ("cannot create the folder of " + file.getFullPathName());
-            return;
-        }
-
-        std::unique_ptr<juce::OutputStream> stream (temporary.getFile().createOutputStream());
-
-        if (stream == nullptr)
-        {
-            result = juce::Result::fail ("cannot write " + file.getFullPathName());
-            return;
-        }
-
+        auto stream = output.createStream();
         juce::WavAudioFormat wav;
         writer.reset (wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (numChannels), outputBitDepth, {}, 0));
 
         if (writer == nullptr)
-            result = juce::Result::fail ("cannot write a WAV file with this format: " + file.getFullPathName());
+            formatResult = juce::Result::fail ("cannot write a WAV file with this format: " + file.getFullPathName());
         else
             stream.release(); // the writer owns the stream now
     }
 
     ~WavFileWriter()
     {
-        // The temporary file goes while an interrupt would still remove it.
+        // The writer completes its header through the output, so it goes first.
         writer.reset();
-        temporary.deleteTemporaryFile();
     }
 
-    juce::Result getResult() const { return result; }
+    juce::Result getResult() const { return formatResult.failed() ? formatResult : output.getStatus(); }
 
     void write (const juce::AudioBuffer<float>& buffer, int numSamples)
     {
-        if (result.wasOk() && !writer->writeFromAudioSampleBuffer (buffer, 0, numSamples))
-            result = juce::Result::fail ("failed writing " + file.getFullPathName());
+        if (getResult().wasOk() && !writer->writeFromAudioSampleBuffer (buffer, 0, numSamples) && output.getStatus().wasOk())
+            formatResult = juce::Result::fail ("failed writing " + file.getFullPathName());
     }
 
-    /** Completes the file and moves it into place; without this call nothing is left behind. */
+    /** Completes the file and puts it in place; without this call nothing is left behind. */
     juce::Result finish()
     {
-        if (result.failed())
-            return result;
+        if (getResult().failed())
+            return getResult();
 
-        writer.reset();
-
-        // Replacing deletes what is in the way, and an empty folder would go with it.
-        if (file.isDirectory())
-            return juce::Result::fail ("the output is a folder, not a file: " + file.getFullPathName());
-
-        if (!temporary.overwriteTargetFileWithTemporary())
-            return juce::Result::fail ("cannot replace " + file.getFullPathName());
-
-        return juce::Result::ok();
+        writer.reset(); // writes the header's final sizes
+        return output.finish();
     }
 
 private:
     juce::File file;
-    juce::TemporaryFile temporary;
-    InterruptCleanup cleanup;
+    OutputFile output;
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    juce::Result result = juce::Result::ok();
+    juce::Result formatResult = juce::Result::ok();
 
     JUCE_DECLARE_NON_COPYABLE (WavFileWriter)
 };
 
-/** Passes reads through to a file and notes how far beyond its end a reader asked
-    for bytes: what is missing from a file whose header promises more audio than it
-    holds (readers fill such a gap with silence and report success).
-*/
-class ShortReadWatch : public juce::InputStream
+/** Opens the input and checks that the render can take it. */
+std::unique_ptr<WavFileReader> openInput (const juce::File& file, juce::String& error)
 {
-public:
-    explicit ShortReadWatch (std::unique_ptr<juce::InputStream> sourceToWatch)
-        : source (std::move (sourceToWatch))
-    {
-    }
-
-    /** The most bytes that one read lacked at the end of the file since the last call of forget(). */
-    juce::int64 getMissingBytes() const noexcept { return missingBytes; }
-    void forget() noexcept { missingBytes = 0; }
-
-    juce::int64 getTotalLength() override { return source->getTotalLength(); }
-    bool isExhausted() override { return source->isExhausted(); }
-    juce::int64 getPosition() override { return source->getPosition(); }
-    bool setPosition (juce::int64 newPosition) override { return source->setPosition (newPosition); }
-
-    int read (void* destination, int maxBytesToRead) override
-    {
-        const auto position = source->getPosition();
-        const auto numRead = source->read (destination, maxBytesToRead);
-
-        if (numRead < maxBytesToRead)
-            missingBytes = juce::jmax (missingBytes, position + maxBytesToRead - source->getTotalLength());
-
-        return numRead;
-    }
-
-private:
-    std::unique_ptr<juce::InputStream> source;
-    juce::int64 missingBytes = 0;
-};
-
-/** An open input file and, for uncompressed formats (which read exactly the bytes of
-    the frames asked for), the watch on its reads.
-*/
-struct Input
-{
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    ShortReadWatch* watch = nullptr; ///< owned by the reader; nullptr for compressed formats
-
-    /** Fails when the reads since the last check ran past the end of the file. */
-    juce::Result checkComplete (const juce::File& file) const
-    {
-        if (watch == nullptr || watch->getMissingBytes() <= 0)
-            return juce::Result::ok();
-
-        const auto bytesPerFrame = juce::jmax (1, static_cast<int> (reader->numChannels * reader->bitsPerSample / 8));
-        const auto missingFrames = (watch->getMissingBytes() + bytesPerFrame - 1) / bytesPerFrame;
-        const auto heldFrames = juce::jmax (static_cast<juce::int64> (0), reader->lengthInSamples - missingFrames);
-        const auto describe = [this] (juce::int64 frames)
-        { return juce::String (frames) + " frames (" + juce::String (static_cast<double> (frames) / reader->sampleRate, 3) + " s"; };
-
-        auto message = "the input file is cut short: " + file.getFullPathName();
-        message << " promises " << describe (reader->lengthInSamples) << ") but holds " << heldFrames << "; ";
-        message << describe (missingFrames) << ", " << watch->getMissingBytes() << " bytes) are missing";
-        return juce::Result::fail (message);
-    }
-};
-
-Input openInput (const juce::File& file, juce::Result& result)
-{
-    result = juce::Result::ok();
-    Input input;
-
     if (!file.existsAsFile())
     {
-        result = juce::Result::fail ("no such input file: " + file.getFullPathName());
+        error = "no such input file: " + file.getFullPathName();
         return {};
     }
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    bool isCompressed = false;
+    auto reader = WavFileReader::open (file, error);
 
-    for (auto* format : formats)
-    {
-        if (!format->canHandleFile (file))
-            continue;
-
-        auto stream = file.createInputStream();
-
-        if (stream == nullptr)
-            break;
-
-        auto watch = std::make_unique<ShortReadWatch> (std::move (stream));
-        input.reader.reset (format->createReaderFor (watch.get(), false));
-
-        if (input.reader != nullptr)
-        {
-            input.watch = watch.release(); // the reader owns the stream now
-            isCompressed = format->isCompressed();
-            break;
-        }
-    }
-
-    if (input.reader == nullptr)
-        result = juce::Result::fail ("not a readable audio file: " + file.getFullPathName());
-    else if (input.reader->numChannels < 1 || input.reader->numChannels > 2)
-        result = juce::Result::fail ("the input must be mono or stereo: " + file.getFullPathName());
-    else if (!(input.reader->sampleRate >= minSampleRate && input.reader->sampleRate <= maxSampleRate))
-        result = juce::Result::fail ("unsupported sample rate in " + file.getFullPathName());
-    else if (input.reader->lengthInSamples < 0 || input.reader->lengthInSamples > maxLengthSeconds * input.reader->sampleRate)
-        result = juce::Result::fail ("the input is too long: " + file.getFullPathName());
-
-    if (result.failed())
+    if (reader == nullptr)
         return {};
 
-    if (isCompressed)
-    {
-        input.watch = nullptr;
-        return input;
-    }
+    const auto sampleRate = reader->getSampleRate();
 
-    // Reading the last frame runs past the end of the file exactly when the header
-    // promises more frames than the file holds, and tells by how much.
-    input.watch->forget();
+    if (reader->getNumChannels() > 2)
+        error = "the input must be mono or stereo: " + file.getFullPathName() + " has " + juce::String (reader->getNumChannels()) + " channels";
+    else if (!(sampleRate >= minSampleRateHz && sampleRate <= maxSampleRateHz))
+        error = "unsupported sample rate of " + juce::String (static_cast<juce::int64> (sampleRate)) + " Hz in " + file.getFullPathName() + "; the tool takes " + juce::String (minSampleRateHz) + " to " + juce::String (maxSampleRateHz) + " Hz";
+    else if (reader->getLengthInFrames() > maxLengthSeconds * sampleRate)
+        error = "the input is too long: " + file.getFullPathName();
 
-    if (const auto length = input.reader->lengthInSamples; length > 0)
-    {
-        juce::AudioBuffer<float> lastFrame (static_cast<int> (input.reader->numChannels), 1);
-        input.reader->read (&lastFrame, 0, 1, length - 1, true, true);
-    }
-
-    result = input.checkComplete (file);
-    return result.wasOk() ? std::move (input) : Input{};
+    return error.isEmpty() ? std::move (reader) : nullptr;
 }
 
 /** Follows the level of the rendered output frame by frame: its peak overall and over
@@ -334,6 +202,19 @@ private:
     float peak = 0.0f;
 };
 
+// Every option but the help takes a value; those that name a file are taken once.
+constexpr const char* optionsWithValues[] = {"--make-demo", "--plugin", "--input", "--output", "--param", "--tail-seconds", "--block-size"};
+constexpr const char* fileOptions[] = {"--make-demo", "--plugin", "--input", "--output"};
+
+template <size_t numNames>
+bool isOneOf (const juce::String& argument, const char* const (&names)[numNames])
+{
+    return std::any_of (std::begin (names), std::end (names), [&argument] (const char* name)
+                        { return argument == name; });
+}
+
+bool isHelpOption (const juce::String& argument) { return argument == "--help" || argument == "-h"; }
+
 bool allFinite (const juce::AudioBuffer<float>& buffer, int numSamples)
 {
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
@@ -360,9 +241,10 @@ juce::String getUsage()
            "  --make-demo FILE     write a few seconds of plucked tones (mono, 44.1 kHz)\n"
            "  --plugin BUNDLE      the .vst3 bundle to render through\n"
            "  --input FILE         mono or stereo WAV file\n"
-           "  --output FILE        stereo WAV file to write (24 bit, the input's rate)\n"
+           "  --output FILE        stereo WAV file to write (24 bit, the input's rate);\n"
+           "                       a device or FIFO, such as /dev/null, is written through\n"
            "  --param ID=VALUE     set a parameter by id in its own units, e.g. mix=70,\n"
-           "                       baseDelay=250, octave_onoff=off; may be repeated;\n"
+           "                       baseDelay=250, octave_onoff=off; repeat it for other ids;\n"
            "                       a number out of the parameter's range is refused\n"
            "  --tail-seconds S     silence rendered after the input (default 4, at most 600);\n"
            "                       auto: until the output has stayed below -80 dBFS for\n"
@@ -378,21 +260,39 @@ juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& 
     if (arguments.isEmpty())
         return "nothing to do";
 
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    juce::StringArray filesGiven;
+
     for (int i = 0; i < arguments.size(); ++i)
     {
         const auto& option = arguments[i];
 
+        if (isHelpOption (option))
+        {
+            options.showHelp = true;
+            return {};
+        }
+
         if (!option.startsWith ("--"))
             return "unexpected argument: " + option;
 
-        if (i + 1 >= arguments.size())
+        if (!isOneOf (option, optionsWithValues))
+            return "unknown option: " + option;
+
+        // The next option is never taken for a value: "--input --help" names no file.
+        if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty() || arguments[i + 1].startsWith ("--") || isHelpOption (arguments[i + 1]))
             return option + " needs a value";
 
         const auto value = arguments[++i];
-        const auto cwd = juce::File::getCurrentWorkingDirectory();
 
-        if (value.isEmpty())
-            return option + " needs a value";
+        // A second file for the same purpose would silently replace the first.
+        if (isOneOf (option, fileOptions))
+        {
+            if (filesGiven.contains (option))
+                return option + " is given more than once";
+
+            filesGiven.add (option);
+        }
 
         if (option == "--make-demo")
         {
@@ -417,6 +317,10 @@ juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& 
 
             if (!value.contains ("=") || id.isEmpty() || text.isEmpty())
                 return "--param needs id=value, got: " + value;
+
+            for (const auto& earlier : options.parameters)
+                if (earlier.id == id)
+                    return "--param " + id + " is given more than once";
 
             options.parameters.push_back ({id, text});
         }
@@ -445,14 +349,11 @@ juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& 
 
             options.blockSize = value.getIntValue();
         }
-        else
-        {
-            return "unknown option: " + option;
-        }
     }
 
-    if (options.demoOutput.isDirectory())
-        return "--make-demo is a folder, not a file: " + options.demoOutput.getFullPathName();
+    if (options.demoOutput != juce::File())
+        if (const auto problem = OutputFile::describeUnwritable (options.demoOutput); problem.isNotEmpty())
+            return "--make-demo is " + problem + ", not a file: " + options.demoOutput.getFullPathName();
 
     if (options.wantsRender())
     {
@@ -468,8 +369,8 @@ juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& 
         if (options.output == options.input)
             return "--output must not be the input file";
 
-        if (options.output.isDirectory())
-            return "--output is a folder, not a file: " + options.output.getFullPathName();
+        if (const auto problem = OutputFile::describeUnwritable (options.output); problem.isNotEmpty())
+            return "--output is " + problem + ", not a file: " + options.output.getFullPathName();
     }
     else if (!options.parameters.empty())
     {
@@ -479,7 +380,7 @@ juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& 
     return {};
 }
 
-juce::Result writeDemoInput (const juce::File& file)
+juce::Result writeDemoInput (const juce::File& file, FileWriteCalls* writeCalls)
 {
     juce::AudioBuffer<float> buffer (1, static_cast<int> (demoLengthSeconds * demoSampleRate));
     buffer.clear();
@@ -496,14 +397,15 @@ juce::Result writeDemoInput (const juce::File& file)
     if (peak > 0.0f)
         buffer.applyGain (static_cast<float> (demoPeak) / peak);
 
-    WavFileWriter writer (file, demoSampleRate, 1);
+    WavFileWriter writer (file, demoSampleRate, 1, writeCalls);
     writer.write (buffer, buffer.getNumSamples());
     return writer.finish();
 }
 
 juce::Result render (const RenderOptions& options,
                      const std::function<void (const juce::String&)>& log,
-                     RenderFailure* failure)
+                     RenderFailure* failure,
+                     FileWriteCalls* writeCalls)
 {
     const auto fail = [failure] (RenderFailure why, const juce::String& message)
     {
@@ -516,17 +418,15 @@ juce::Result render (const RenderOptions& options,
     if (failure != nullptr)
         *failure = RenderFailure::none;
 
-    auto opened = juce::Result::ok();
-    const auto input = openInput (options.input, opened);
-
-    if (input.reader == nullptr)
-        return fail (RenderFailure::other, opened.getErrorMessage());
-
-    auto& reader = *input.reader;
-    const auto sampleRate = reader.sampleRate;
-    const auto numInputChannels = static_cast<int> (reader.numChannels);
-
     juce::String error;
+    const auto reader = openInput (options.input, error);
+
+    if (reader == nullptr)
+        return fail (RenderFailure::other, error);
+
+    const auto sampleRate = reader->getSampleRate();
+    const auto numInputChannels = reader->getNumChannels();
+
     auto plugin = host::HostedPlugin::load (options.plugin, sampleRate, options.blockSize, error);
 
     if (plugin == nullptr)
@@ -567,12 +467,12 @@ juce::Result render (const RenderOptions& options,
     plugin->getInstance().setNonRealtime (true);
     plugin->prepare (sampleRate, options.blockSize);
 
-    WavFileWriter output (options.output, sampleRate, 2);
+    WavFileWriter output (options.output, sampleRate, 2, writeCalls);
 
     if (output.getResult().failed())
         return fail (RenderFailure::other, output.getResult().getErrorMessage());
 
-    const auto inputLength = reader.lengthInSamples;
+    const auto inputLength = reader->getLengthInFrames();
     const auto tailSeconds = options.tailUntilSilent ? SilentTail::maxSeconds : options.tailSeconds;
     const auto totalLength = inputLength + static_cast<juce::int64> (std::ceil (tailSeconds * sampleRate));
     const auto numChannels = juce::jmax (plugin->getNumInputChannels(), plugin->getNumOutputChannels());
@@ -596,8 +496,8 @@ juce::Result render (const RenderOptions& options,
 
         if (fromInput > 0)
         {
-            if (!reader.read (&inputBlock, 0, fromInput, start, true, true))
-                return fail (RenderFailure::other, "failed reading " + options.input.getFullPathName());
+            if (const auto read = reader->readNext (inputBlock, fromInput); read.failed())
+                return fail (RenderFailure::other, read.getErrorMessage());
 
             for (int channel = 0; channel < numInputChannels; ++channel)
                 block.copyFrom (channel, 0, inputBlock, channel, 0, fromInput);
@@ -630,13 +530,12 @@ juce::Result render (const RenderOptions& options,
 
         output.write (block, numToWrite);
         written += numToWrite;
+
+        if (const auto wrote = output.getResult(); wrote.failed())
+            return fail (RenderFailure::other, wrote.getErrorMessage());
     }
 
     plugin->release();
-
-    // A file cut short while it was being read leaves silence in place of the missing audio.
-    if (auto complete = input.checkComplete (options.input); complete.failed())
-        return fail (RenderFailure::other, complete.getErrorMessage());
 
     if (auto finished = output.finish(); finished.failed())
         return fail (RenderFailure::other, finished.getErrorMessage());

@@ -8,6 +8,8 @@
 namespace corva::render
 {
 
+class FileWriteCalls;
+
 /** One parameter given on the command line: the plug-in's own id and a value in the
     parameter's own units, as text ("mix" and "70").
 */
@@ -34,11 +36,12 @@ struct RenderOptions
     juce::File demoOutput; ///< where to write a demo input first, if anywhere
     juce::File plugin;     ///< the .vst3 bundle
     juce::File input;      ///< WAV file to render (mono or stereo)
-    juce::File output;     ///< stereo WAV file to write
+    juce::File output;     ///< stereo WAV file to write (see OutputFile for what may be there)
     std::vector<ParameterSetting> parameters;
     double tailSeconds = 4.0;     ///< silence rendered after the input, to keep the effect's tail
     bool tailUntilSilent = false; ///< instead of tailSeconds, render the tail as SilentTail says
     int blockSize = 512;          ///< frames per processed block
+    bool showHelp = false;        ///< --help or -h: show the usage and do nothing else
 
     /** True when a render through a plug-in is asked for (not just a demo input). */
     bool wantsRender() const { return plugin != juce::File() || input != juce::File() || output != juce::File(); }
@@ -47,17 +50,23 @@ struct RenderOptions
 /** The command-line help text. */
 juce::String getUsage();
 
-/** Reads the command-line arguments (without the program name) into options. Returns
-    an empty string when they are complete and valid, or what is wrong with them. A
-    numeric option must be a number and nothing else; an output that is an existing
-    folder is refused.
+/** Reads the command-line arguments (without the program name) into options, in
+    order. Returns an empty string when they are complete and valid, or the first thing
+    wrong with them. Every option takes a value, which is never the next option; a
+    numeric option must be a number and nothing else; a file option (--make-demo,
+    --plugin, --input, --output) and a parameter id may each be given once, while a
+    later --tail-seconds or --block-size replaces an earlier one. An output where
+    OutputFile may not write (a folder, a block device, a socket) is refused. --help or
+    -h in an option's place sets showHelp and ends the reading.
 */
 juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& options);
 
 /** Writes a few seconds of plucked tones and noise bursts as a mono 24-bit WAV file at
     44.1 kHz, the same every time: input for a first render that needs no audio file.
+    The file is written through an OutputFile (writeCalls, if given, make its system
+    calls).
 */
-juce::Result writeDemoInput (const juce::File& file);
+juce::Result writeDemoInput (const juce::File& file, FileWriteCalls* writeCalls = nullptr);
 
 /** Why a render failed. */
 enum class RenderFailure
@@ -72,14 +81,19 @@ enum class RenderFailure
     blockSize frames, offline, and writes the stereo result at the input's sample rate.
     Progress and the parameters' resulting value texts go to log.
 
-    Fails, writing nothing, when the input is unreadable or holds less audio than its
-    header promises, when a parameter value is not one the parameter takes (see
-    readParameterText), or when the output is a folder; failure, if given, then says
-    why. A file being written is removed if the process is interrupted (see
-    InterruptCleanup). Must run on the message thread.
+    The input is read by WavFileReader; the output is written through an OutputFile
+    (writeCalls, if given, make its system calls).
+
+    Fails, writing nothing, when the input is not a WAV file that WavFileReader reads
+    or holds less audio than its header promises, when a parameter value is not one the
+    parameter takes (see readParameterText), when the output may not be written there,
+    or when any write fails; failure, if given, then says why. A file being written is
+    removed if the process is interrupted (see InterruptCleanup). Must run on the
+    message thread.
 */
 juce::Result render (const RenderOptions& options,
                      const std::function<void (const juce::String&)>& log,
-                     RenderFailure* failure = nullptr);
+                     RenderFailure* failure = nullptr,
+                     FileWriteCalls* writeCalls = nullptr);
 
 } // namespace corva::render

@@ -1,0 +1,390 @@
+// The WAV files the render tool takes as input: every kind that writers produce is read
+// as a reference reader reads it, and every other file is refused, naming it and why.
+// The files are built byte by byte, their samples known in advance.
+
+#include "tests/host/RenderToolFixture.h"
+#include "tests/host/WavBytes.h"
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace
+{
+
+using corva::test::runTool;
+using corva::test::WavBytes;
+
+constexpr juce::uint32 formatPcm = 1;
+constexpr juce::uint32 formatFloat = 3;
+constexpr juce::uint32 formatAdpcm = 2;
+constexpr juce::uint32 formatExtensible = 0xfffe;
+constexpr juce::uint32 sizeLeftOpen = 0xffffffff;
+constexpr int sampleRate = 44100;
+constexpr int numFrames = 2205; // odd, so that 24-bit mono data has an odd size
+
+/** How the samples of a data chunk are stored. */
+struct Encoding
+{
+    juce::uint32 formatTag; // formatPcm or formatFloat
+    int containerBits;      // bits that each sample takes
+    int validBits;          // bits of those that carry it (integers sit in the top bits)
+};
+
+/** The samples of a test file: their bytes in the data chunk, and the floats that a
+    reader must make of them.
+*/
+struct Samples
+{
+    juce::MemoryBlock data;
+    std::vector<std::vector<float>> expected; // [channel][frame]
+};
+
+/** A sine and a little noise on each channel, each channel different, stored as the
+    encoding says.
+*/
+Samples makeSamples (const Encoding& encoding, int numChannels)
+{
+    Samples samples;
+    samples.expected.assign (static_cast<size_t> (numChannels), std::vector<float> (numFrames));
+    testsupport::TestNoise noise (3);
+    WavBytes bytes;
+
+    for (int frame = 0; frame < numFrames; ++frame)
+    {
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            const auto x = testsupport::sineSample (static_cast<size_t> (frame), 441.0 * (channel + 1), sampleRate, 0.6 - 0.2 * channel) + 0.05 * noise.next();
+            auto& expected = samples.expected[static_cast<size_t> (channel)][static_cast<size_t> (frame)];
+
+            if (encoding.formatTag == formatFloat && encoding.containerBits == 64)
+            {
+                expected = static_cast<float> (x);
+                juce::uint64 bits;
+                std::memcpy (&bits, &x, sizeof (bits));
+                bytes.u64 (bits);
+            }
+            else if (encoding.formatTag == formatFloat)
+            {
+                expected = static_cast<float> (x);
+                juce::uint32 bits;
+                std::memcpy (&bits, &expected, sizeof (bits));
+                bytes.u32 (bits);
+            }
+            else
+            {
+                const auto fullScale = std::ldexp (1.0, encoding.validBits - 1);
+                const auto value = static_cast<juce::int64> (juce::jlimit (-fullScale, fullScale - 1.0, std::round (x * fullScale)));
+                expected = static_cast<float> (static_cast<double> (value) / fullScale);
+                auto stored = static_cast<juce::uint64> (value * (juce::int64 (1) << (encoding.containerBits - encoding.validBits)));
+
+                if (encoding.containerBits == 8)
+                    stored += 128; // 8-bit samples are unsigned
+
+                for (int i = 0; i < encoding.containerBits / 8; ++i)
+                    bytes.u8 (static_cast<juce::uint32> (stored >> (8 * i)) & 0xff);
+            }
+        }
+    }
+
+    samples.data = bytes.getData();
+    return samples;
+}
+
+/** The body of a fmt chunk: plain (with the valid bits as bits per sample, as plain
+    integer chunks give them) or extensible.
+*/
+juce::MemoryBlock makeFormat (const Encoding& encoding, int numChannels, bool extensible, juce::uint32 rate = sampleRate)
+{
+    const auto blockAlign = static_cast<juce::uint32> (numChannels * encoding.containerBits / 8);
+    WavBytes fmt;
+    fmt.u16 (extensible ? formatExtensible : encoding.formatTag).u16 (static_cast<juce::uint32> (numChannels));
+    fmt.u32 (rate).u32 (rate * blockAlign).u16 (blockAlign);
+
+    if (extensible)
+    {
+        fmt.u16 (static_cast<juce::uint32> (encoding.containerBits)).u16 (22).u16 (static_cast<juce::uint32> (encoding.validBits));
+        fmt.u32 (numChannels == 1 ? 0x4 : 0x3); // front centre; front left and right
+        fmt.u16 (encoding.formatTag).u16 (0).u32 (0x00100000).u32 (0xaa000080).u32 (0x719b3800);
+    }
+    else if (encoding.formatTag == formatPcm)
+    {
+        fmt.u16 (static_cast<juce::uint32> (encoding.validBits));
+    }
+    else
+    {
+        fmt.u16 (static_cast<juce::uint32> (encoding.containerBits)).u16 (0);
+    }
+
+    return fmt.getData();
+}
+
+/** A RIFF WAVE file holding the given chunks, its size field as given or true. */
+WavBytes riffWave (const WavBytes& chunks, juce::int64 riffSize = -1)
+{
+    WavBytes file;
+    file.id ("RIFF").u32 (static_cast<juce::uint32> (riffSize >= 0 ? riffSize : static_cast<juce::int64> (4 + chunks.getSize())));
+    file.id ("WAVE").append (chunks.getData());
+    return file;
+}
+
+juce::MemoryBlock bodyOf (size_t numBytes, char fill)
+{
+    juce::MemoryBlock body (numBytes);
+    body.fillWith (static_cast<juce::uint8> (fill));
+    return body;
+}
+
+/** Builds a file from the bodies of its fmt and data chunks. */
+using Layout = std::function<WavBytes (const juce::MemoryBlock& fmt, const juce::MemoryBlock& data)>;
+
+WavBytes fmtThenData (const juce::MemoryBlock& fmt, const juce::MemoryBlock& data)
+{
+    return riffWave (WavBytes().chunk ("fmt ", fmt).chunk ("data", data));
+}
+
+class RenderToolInput : public corva::test::RenderToolFixture
+{
+protected:
+    /** Renders the file with the plug-in's dry signal only, which passes the input on
+        the same every time.
+    */
+    corva::test::ToolRun renderDry (const juce::File& input, const juce::File& rendered) const
+    {
+        auto arguments = renderArguments (input, rendered);
+        arguments.addArray ({"--param", "mix=0"});
+        return runTool (arguments);
+    }
+};
+
+} // namespace
+
+TEST_F (RenderToolInput, readsEveryKindOfWavFileThatWritersProduceAsAReferenceReaderDoes)
+{
+    const Encoding pcm8{formatPcm, 8, 8}, pcm16{formatPcm, 16, 16}, pcm24{formatPcm, 24, 24}, pcm32{formatPcm, 32, 32};
+    const Encoding pcm12in16{formatPcm, 16, 12}, pcm20in24{formatPcm, 24, 20}, pcm24in32{formatPcm, 32, 24};
+    const Encoding float32{formatFloat, 32, 32}, float64{formatFloat, 64, 64};
+
+    const auto withOddChunkFirst = [] (bool withPadByte)
+    {
+        return [withPadByte] (const juce::MemoryBlock& fmt, const juce::MemoryBlock& data)
+        { return riffWave (WavBytes().chunk ("note", bodyOf (5, 'n'), withPadByte).chunk ("fmt ", fmt).chunk ("data", data)); };
+    };
+    const auto withOddChunkBetween = [] (bool withPadByte)
+    {
+        return [withPadByte] (const juce::MemoryBlock& fmt, const juce::MemoryBlock& data)
+        { return riffWave (WavBytes().chunk ("fmt ", fmt).chunk ("note", bodyOf (7, 'n'), withPadByte).chunk ("data", data)); };
+    };
+    const auto oddDataBeforeFmt = [] (bool withPadByte)
+    {
+        return [withPadByte] (const juce::MemoryBlock& fmt, const juce::MemoryBlock& data)
+        { return riffWave (WavBytes().chunk ("data", data, withPadByte).chunk ("fmt ", fmt)); };
+    };
+    const auto streamed = [] (juce::int64 riffSize)
+    {
+        return [riffSize] (const juce::MemoryBlock& fmt, const juce::MemoryBlock& data)
+        { return riffWave (WavBytes().chunk ("fmt ", fmt).chunk ("data", data, false, sizeLeftOpen), riffSize); };
+    };
+
+    struct Case
+    {
+        const char* name;
+        Encoding encoding;
+        int numChannels;
+        bool extensible;
+        Layout layout;
+    };
+
+    const Case cases[] = {
+        {"8-bit", pcm8, 1, false, fmtThenData},
+        {"16-bit stereo", pcm16, 2, false, fmtThenData},
+        {"24-bit", pcm24, 1, false, fmtThenData},
+        {"32-bit stereo", pcm32, 2, false, fmtThenData},
+        {"12 bits in 16", pcm12in16, 1, false, fmtThenData},
+        {"20 bits in 24, stereo", pcm20in24, 2, false, fmtThenData},
+        {"32-bit float", float32, 1, false, fmtThenData},
+        {"64-bit float, stereo", float64, 2, false, fmtThenData},
+        {"extensible 16-bit", pcm16, 1, true, fmtThenData},
+        {"extensible 20 bits in 24", pcm20in24, 2, true, fmtThenData},
+        {"extensible 24 bits in 32", pcm24in32, 2, true, fmtThenData},
+        {"extensible 32-bit float", float32, 2, true, fmtThenData},
+        {"extensible 64-bit float", float64, 1, true, fmtThenData},
+        {"data before fmt", pcm16, 2, false, [] (const juce::MemoryBlock& fmt, const juce::MemoryBlock& data)
+         { return riffWave (WavBytes().chunk ("data", data).chunk ("fmt ", fmt)); }},
+        {"other chunks around", pcm24, 2, true, [] (const juce::MemoryBlock& fmt, const juce::MemoryBlock& data)
+         { return riffWave (WavBytes().chunk ("LIST", bodyOf (26, 'l')).chunk ("fmt ", fmt).chunk ("JUNK", bodyOf (28, 0)).chunk ("data", data).chunk ("LIST", bodyOf (40, 'm'))); }},
+        {"data size left open", pcm16, 2, false, streamed (sizeLeftOpen)},
+        {"data size left open, RIFF size 0", pcm24, 1, false, streamed (0)},
+        {"odd-sized chunk with its pad byte", pcm16, 1, false, withOddChunkFirst (true)},
+        {"odd-sized chunk without its pad byte", pcm16, 1, false, withOddChunkFirst (false)},
+        {"odd-sized chunk after fmt without its pad byte", pcm16, 2, false, withOddChunkBetween (false)},
+        {"odd-sized data with its pad byte, then fmt", pcm24, 1, false, oddDataBeforeFmt (true)},
+        {"odd-sized data without its pad byte, then fmt", pcm24, 1, false, oddDataBeforeFmt (false)},
+        {"RF64", pcm16, 2, true, [] (const juce::MemoryBlock& fmt, const juce::MemoryBlock& data)
+         {
+             WavBytes file;
+             file.id ("RF64").u32 (sizeLeftOpen).id ("WAVE");
+             file.chunk ("ds64", WavBytes().u64 (4 + 36 + 8 + fmt.getSize() + 8 + data.getSize()).u64 (data.getSize()).u64 (numFrames).u32 (0).getData());
+             return file.chunk ("fmt ", fmt).chunk ("data", data, true, sizeLeftOpen);
+         }},
+    };
+
+    const auto input = inputs.getChildFile ("input.wav");
+    const auto reference = inputs.getChildFile ("reference.wav");
+    const auto rendered = outputFolder.getChildFile ("rendered.wav");
+    const auto renderedReference = outputFolder.getChildFile ("reference-rendered.wav");
+
+    // Each case on its own, so that one failing case does not hide the others.
+    const auto check = [&] (const Case& c)
+    {
+        const auto samples = makeSamples (c.encoding, c.numChannels);
+        ASSERT_TRUE (c.layout (makeFormat (c.encoding, c.numChannels, c.extensible), samples.data).writeTo (input));
+
+        // The same samples as 32-bit floats in the plainest layout, read back with the
+        // framework's reader to show that they are what the file must give.
+        WavBytes floatData;
+
+        for (int frame = 0; frame < numFrames; ++frame)
+        {
+            for (int channel = 0; channel < c.numChannels; ++channel)
+            {
+                juce::uint32 bits;
+                std::memcpy (&bits, &samples.expected[static_cast<size_t> (channel)][static_cast<size_t> (frame)], sizeof (bits));
+                floatData.u32 (bits);
+            }
+        }
+
+        ASSERT_TRUE (fmtThenData (makeFormat (float32, c.numChannels, false), floatData.getData()).writeTo (reference));
+        juce::AudioBuffer<float> referenceSamples;
+        ASSERT_TRUE (corva::test::readWav (reference, referenceSamples));
+        ASSERT_EQ (referenceSamples.getNumSamples(), numFrames);
+
+        for (int channel = 0; channel < c.numChannels; ++channel)
+            for (int frame = 0; frame < numFrames; frame += 97)
+                ASSERT_EQ (referenceSamples.getSample (channel, frame), samples.expected[static_cast<size_t> (channel)][static_cast<size_t> (frame)]);
+
+        // The dry render of the reference follows its input closely (a DC blocker and
+        // the output's 24 bits apart), which shows that the comparison below means
+        // something.
+        auto run = renderDry (reference, renderedReference);
+        ASSERT_EQ (run.exitCode, corva::render::exitOk) << run.err;
+        juce::AudioBuffer<float> out;
+        ASSERT_TRUE (corva::test::readWav (renderedReference, out));
+        ASSERT_EQ (out.getNumSamples(), numFrames);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            float largestDifference = 0.0f;
+            const auto& in = samples.expected[static_cast<size_t> (juce::jmin (channel, c.numChannels - 1))];
+
+            for (int frame = 0; frame < numFrames; ++frame)
+                largestDifference = juce::jmax (largestDifference, std::abs (out.getSample (channel, frame) - in[static_cast<size_t> (frame)]));
+
+            EXPECT_LT (largestDifference, 0.01f) << "channel " << channel;
+        }
+
+        // The file under test renders to exactly the same output.
+        run = renderDry (input, rendered);
+        ASSERT_EQ (run.exitCode, corva::render::exitOk) << run.err;
+        EXPECT_TRUE (rendered.hasIdenticalContentTo (renderedReference));
+
+        ASSERT_TRUE (rendered.deleteFile());
+        ASSERT_TRUE (renderedReference.deleteFile());
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        check (c);
+    }
+}
+
+TEST_F (RenderToolInput, refusesEveryOtherFileNamingItAndWhyAndWritesNothing)
+{
+    const Encoding pcm16{formatPcm, 16, 16};
+    const auto samples = makeSamples (pcm16, 1);
+    const auto canonical = fmtThenData (makeFormat (pcm16, 1, false), samples.data); // a 44-byte header
+    const auto dataFirstCut = riffWave (WavBytes().chunk ("data", samples.data).chunk ("fmt ", makeFormat (pcm16, 1, false)));
+
+    // The same samples as an AIFF file, which the framework would read.
+    WavBytes aiff;
+    {
+        juce::MemoryBlock block;
+        juce::AudioBuffer<float> buffer (1, 100);
+        buffer.clear();
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::AiffAudioFormat().createWriterFor (new juce::MemoryOutputStream (block, false), sampleRate, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, 100));
+        writer.reset(); // completes the header
+        aiff.append (block);
+    }
+
+    const auto withFormat = [&samples] (juce::uint32 formatTag, juce::uint32 numChannels, juce::uint32 blockAlign, juce::uint32 bits, juce::uint32 rate = sampleRate)
+    {
+        WavBytes fmt;
+        fmt.u16 (formatTag).u16 (numChannels).u32 (rate).u32 (rate * blockAlign).u16 (blockAlign).u16 (bits).u16 (0);
+        return fmtThenData (fmt.getData(), samples.data);
+    };
+    const auto extensibleOf = [&samples] (juce::uint32 subFormat, juce::uint32 containerBits, juce::uint32 validBits)
+    {
+        WavBytes fmt;
+        fmt.u16 (formatExtensible).u16 (1).u32 (sampleRate).u32 (sampleRate * containerBits / 8).u16 (containerBits / 8);
+        fmt.u16 (containerBits).u16 (22).u16 (validBits).u32 (0x4);
+        fmt.u16 (subFormat).u16 (0).u32 (0x00100000).u32 (0xaa000080).u32 (0x719b3800);
+        return fmtThenData (fmt.getData(), samples.data);
+    };
+
+    struct Case
+    {
+        const char* name;
+        WavBytes file;
+        size_t bytesKept;
+        const char* expectedProblem;
+    };
+
+    const auto all = static_cast<size_t> (-1);
+    const Case cases[] = {
+        {"empty", canonical, 0, "is not a WAV file"},
+        {"AIFF", aiff, all, "is not a WAV file"},
+        {"cut after RIFF", canonical, 4, "cut short inside its header"},
+        {"cut inside fmt", canonical, 30, "cut short inside its header"},
+        {"cut after fmt", canonical, 36, "has no data chunk"},
+        {"cut inside the data chunk's header", canonical, 40, "cut short inside its header"},
+        {"cut just before the data", canonical, 43, "cut short inside its header"},
+        {"data before fmt, cut inside the data", dataFirstCut, 100, "cut short"},
+        {"no fmt chunk", riffWave (WavBytes().chunk ("data", samples.data)), all, "has no fmt chunk"},
+        {"data size left open before fmt", riffWave (WavBytes().chunk ("data", samples.data, false, sizeLeftOpen)), all, "before any fmt chunk"},
+        {"compressed", withFormat (formatAdpcm, 1, 2, 16), all, "unsupported encoding"},
+        {"16-bit float", withFormat (formatFloat, 1, 2, 16), all, "unsupported encoding"},
+        {"64-bit integers", withFormat (formatPcm, 1, 8, 64), all, "unsupported encoding"},
+        {"extensible, compressed", extensibleOf (formatAdpcm, 16, 16), all, "unsupported encoding"},
+        {"frames too short for the bits", withFormat (formatPcm, 1, 1, 16), all, "inconsistent format chunk"},
+        {"frames too long for the bits", withFormat (formatPcm, 1, 4, 16), all, "inconsistent format chunk"},
+        {"no channels", withFormat (formatPcm, 0, 2, 16), all, "inconsistent format chunk"},
+        {"extensible, more valid bits than the container", extensibleOf (formatPcm, 16, 24), all, "inconsistent format chunk"},
+        {"three channels", withFormat (formatPcm, 3, 6, 16), all, "must be mono or stereo"},
+        {"rate too low", withFormat (formatPcm, 1, 2, 16, 4000), all, "unsupported sample rate of 4000 Hz"},
+        {"rate too high", withFormat (formatPcm, 1, 2, 16, 800000), all, "unsupported sample rate of 800000 Hz"},
+    };
+
+    const auto input = inputs.getChildFile ("input.wav");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (c.file.writeTo (input, c.bytesKept));
+        const auto run = runTool (renderArguments (input, output()));
+
+        EXPECT_EQ (run.exitCode, corva::render::exitFailed);
+        EXPECT_TRUE (run.err.contains (input.getFullPathName())) << run.err;
+        EXPECT_TRUE (run.err.contains (c.expectedProblem)) << run.err;
+        EXPECT_FALSE (run.out.contains ("Wrote")) << run.out;
+        EXPECT_TRUE (outputFolderContents().isEmpty()) << outputFolderContents().joinIntoString (", ");
+
+        if (juce::String (c.expectedProblem).startsWith ("unsupported sample rate"))
+        {
+            EXPECT_TRUE (run.err.contains ("the tool takes 8000 to 768000 Hz")) << run.err;
+        }
+    }
+}

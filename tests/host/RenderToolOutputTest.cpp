@@ -1,0 +1,499 @@
+// Where the render tool writes: a regular file is replaced whole or not at all; a
+// symbolic link leads to the file it names; a character device or a FIFO is written
+// through and stays what it is; anything else is refused.
+
+#include "tests/host/RenderToolFixture.h"
+#include "tools/render/OutputFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace
+{
+
+using corva::test::runTool;
+
+constexpr int shortInputFrames = 4410;
+
+/** Reads everything written into a FIFO, on a thread of its own, as the program at the
+    other end of a pipe would.
+*/
+class FifoReader
+{
+public:
+    explicit FifoReader (const juce::File& fifoToRead)
+        : path (fifoToRead.getFullPathName().toStdString())
+    {
+        thread = std::thread ([this]
+                              { readToTheEnd(); });
+    }
+
+    ~FifoReader() { finish(); }
+
+    /** Waits until every writer has closed the FIFO and returns what came through. A
+        reader still waiting for a writer (the tool never opened the FIFO) is let go by
+        opening and closing the writing end here.
+    */
+    const juce::MemoryBlock& finish()
+    {
+        if (thread.joinable())
+        {
+            if (!hasOpened.load())
+                if (const auto writer = ::open (path.c_str(), O_WRONLY); writer >= 0)
+                    ::close (writer);
+
+            thread.join();
+        }
+
+        return received;
+    }
+
+private:
+    std::string path;
+    std::atomic<bool> hasOpened{false};
+    juce::MemoryBlock received;
+    std::thread thread;
+
+    void readToTheEnd()
+    {
+        const auto fifo = ::open (path.c_str(), O_RDONLY);
+        hasOpened.store (true);
+
+        if (fifo < 0)
+            return;
+
+        char buffer[16384];
+
+        for (;;)
+        {
+            const auto numRead = ::read (fifo, buffer, sizeof (buffer));
+
+            if (numRead > 0)
+                received.append (buffer, static_cast<size_t> (numRead));
+            else if (numRead == 0 || errno != EINTR)
+                break;
+        }
+
+        ::close (fifo);
+    }
+};
+
+/** The type and device number of what is at the path, without following a link. */
+struct NodeKind
+{
+    mode_t type = 0;
+    dev_t device = 0;
+
+    static NodeKind of (const juce::File& file)
+    {
+        struct stat info = {};
+
+        if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
+            return {};
+
+        return {static_cast<mode_t> (info.st_mode & S_IFMT), info.st_rdev};
+    }
+
+    bool operator== (const NodeKind& other) const { return type == other.type && device == other.device; }
+};
+
+juce::StringArray namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        names.add (entry.getFile().getFileName());
+
+    names.sort (false);
+    return names;
+}
+
+/** Reads a WAV file from memory with the framework's reader: its channels and frames. */
+bool readWavBytes (const juce::MemoryBlock& bytes, int& numChannels, juce::int64& numFrames)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        juce::WavAudioFormat().createReaderFor (new juce::MemoryInputStream (bytes, false), true));
+
+    if (reader == nullptr)
+        return false;
+
+    numChannels = static_cast<int> (reader->numChannels);
+    numFrames = reader->lengthInSamples;
+    return true;
+}
+
+class RenderToolOutput : public corva::test::RenderToolFixture
+{
+protected:
+    /** Renders the short input with a tail of a second, which makes the output larger
+        than a pipe holds.
+    */
+    corva::test::ToolRun renderTo (const juce::File& outputFile) const
+    {
+        auto arguments = renderArguments (shortInput, outputFile);
+        arguments.set (arguments.indexOf ("--tail-seconds") + 1, "1");
+        return runTool (arguments);
+    }
+
+    static constexpr juce::int64 renderedFrames = shortInputFrames + 44100;
+};
+
+} // namespace
+
+TEST_F (RenderToolOutput, followsASymbolicLinkAndReplacesTheFileItNamesInThatFilesFolder)
+{
+    const auto elsewhere = directory.getChildFile ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray links; // each link names the next, the first is the output; the last names the file
+        const char* file;        // relative to elsewhere
+        bool fileExists;
+    };
+
+    const Case cases[] = {
+        {"absolute link to a file", {"link.wav"}, "target.wav", true},
+        {"relative link to a file", {"relative.wav"}, "target.wav", true},
+        {"link to a link to a file", {"first.wav", "second.wav"}, "target.wav", true},
+        {"link to nothing yet", {"dangling.wav"}, "new.wav", false},
+    };
+
+    // Each case on its own, so that one failing case does not hide the others.
+    const auto check = [&] (const Case& c)
+    {
+        const auto file = elsewhere.getChildFile (c.file);
+
+        if (c.fileExists)
+        {
+            ASSERT_TRUE (file.replaceWithText ("old contents"));
+        }
+
+        // The first link lies in the output folder, the others beside the file.
+        juce::Array<juce::File> links;
+        links.add (outputFolder.getChildFile (c.links[0]));
+
+        for (int i = 1; i < c.links.size(); ++i)
+            links.add (elsewhere.getChildFile (c.links[i]));
+
+        for (int i = 0; i < links.size(); ++i)
+        {
+            const auto next = i + 1 < links.size() ? links[i + 1] : file;
+            const auto target = juce::String (c.name).startsWith ("relative") ? next.getRelativePathFrom (links[i].getParentDirectory())
+                                                                              : next.getFullPathName();
+            ASSERT_EQ (::symlink (target.toRawUTF8(), links[i].getFullPathName().toRawUTF8()), 0);
+        }
+
+        juce::StringArray linkTargets;
+
+        for (const auto& link : links)
+            linkTargets.add (link.getNativeLinkedTarget());
+
+        const auto elsewhereBefore = namesIn (elsewhere);
+        const auto run = renderTo (links[0]);
+        ASSERT_EQ (run.exitCode, corva::render::exitOk) << run.err;
+
+        // Every link is still the same link; the file it leads to holds the render,
+        // and nothing else was left in either folder.
+        for (int i = 0; i < links.size(); ++i)
+        {
+            EXPECT_TRUE (links[i].isSymbolicLink()) << links[i].getFullPathName();
+            EXPECT_EQ (links[i].getNativeLinkedTarget(), linkTargets[i]);
+        }
+
+        juce::AudioBuffer<float> rendered;
+        ASSERT_TRUE (corva::test::readWav (file, rendered));
+        EXPECT_EQ (rendered.getNumChannels(), 2);
+        EXPECT_EQ (rendered.getNumSamples(), renderedFrames);
+
+        auto expectedElsewhere = elsewhereBefore;
+        expectedElsewhere.addIfNotAlreadyThere (c.file);
+        expectedElsewhere.sort (false);
+        EXPECT_EQ (namesIn (elsewhere), expectedElsewhere);
+        EXPECT_EQ (namesIn (outputFolder), juce::StringArray (c.links[0]));
+
+        for (const auto& link : links)
+            ASSERT_TRUE (link.deleteFile());
+
+        ASSERT_TRUE (file.deleteFile());
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        check (c);
+    }
+}
+
+TEST_F (RenderToolOutput, writesThroughACharacterDeviceOrAFifoAndLeavesItWhatItWas)
+{
+    const auto fifo = outputFolder.getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    struct Case
+    {
+        juce::File output;
+        int expectedExitCode;
+        const char* expectedProblem;
+    };
+
+    const Case cases[] = {
+        {juce::File ("/dev/null"), corva::render::exitOk, nullptr},
+        {fifo, corva::render::exitOk, nullptr},
+        {juce::File ("/dev/full"), corva::render::exitFailed, "No space left on device"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.output.getFullPathName());
+        const auto kindBefore = NodeKind::of (c.output);
+
+        if (kindBefore.type != S_IFCHR && kindBefore.type != S_IFIFO)
+        {
+            ADD_FAILURE() << "not a character device or FIFO to begin with";
+            continue;
+        }
+
+        std::unique_ptr<FifoReader> reader;
+
+        if (kindBefore.type == S_IFIFO)
+            reader = std::make_unique<FifoReader> (c.output);
+
+        const auto run = renderTo (c.output);
+        const auto received = reader != nullptr ? reader->finish() : juce::MemoryBlock();
+
+        EXPECT_TRUE (NodeKind::of (c.output) == kindBefore) << "the output was replaced";
+        EXPECT_EQ (run.exitCode, c.expectedExitCode) << run.err;
+
+        if (c.expectedProblem == nullptr)
+        {
+            EXPECT_TRUE (run.out.contains ("Wrote " + c.output.getFullPathName() + ": 1.10 s")) << run.out;
+        }
+        else
+        {
+            EXPECT_TRUE (run.err.contains ("corva_render: ")) << run.err;
+            EXPECT_TRUE (run.err.contains (c.output.getFullPathName() + ": " + c.expectedProblem)) << run.err;
+            EXPECT_FALSE (run.out.contains ("Wrote")) << run.out;
+        }
+
+        if (reader != nullptr)
+        {
+            // The reader at the other end got the whole file.
+            int numChannels = 0;
+            juce::int64 numFrames = 0;
+            ASSERT_TRUE (readWavBytes (received, numChannels, numFrames)) << received.getSize() << " bytes";
+            EXPECT_EQ (numChannels, 2);
+            EXPECT_EQ (numFrames, renderedFrames);
+        }
+
+        EXPECT_EQ (namesIn (outputFolder), juce::StringArray ("pipe.wav"));
+    }
+}
+
+TEST_F (RenderToolOutput, refusesAnOutputThatIsNeitherAFileNorAStreamAndLeavesItAsItWas)
+{
+    // A socket, a block device (where this process may make one) and a link to a folder.
+    const auto socketFile = outputFolder.getChildFile ("socket.wav");
+    const auto socketHandle = ::socket (AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE (socketHandle, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT (socketFile.getFullPathName().getNumBytesAsUTF8(), sizeof (address.sun_path));
+    std::strcpy (address.sun_path, socketFile.getFullPathName().toRawUTF8());
+    ASSERT_EQ (::bind (socketHandle, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
+
+    const auto blockDevice = outputFolder.getChildFile ("block.wav");
+    const auto hasBlockDevice = ::mknod (blockDevice.getFullPathName().toRawUTF8(), S_IFBLK | 0600, makedev (7, 0)) == 0;
+
+    const auto linkToFolder = outputFolder.getChildFile ("folder.wav");
+    ASSERT_TRUE (inputs.createSymbolicLink (linkToFolder, true));
+
+    struct Case
+    {
+        juce::File output;
+        const char* expectedProblem;
+    };
+
+    const Case cases[] = {
+        {socketFile, "--output is a socket, not a file"},
+        {blockDevice, "--output is a block device, not a file"},
+        {linkToFolder, "--output is a folder, not a file"},
+    };
+
+    const auto contentsBefore = namesIn (outputFolder);
+    const auto inputsBefore = namesIn (inputs);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.output.getFullPathName());
+
+        if (c.output == blockDevice && !hasBlockDevice)
+            continue; // making device nodes needs a privilege this process lacks
+
+        const auto kindBefore = NodeKind::of (c.output);
+        const auto run = renderTo (c.output);
+
+        EXPECT_EQ (run.exitCode, corva::render::exitBadArguments);
+        EXPECT_TRUE (run.err.contains (juce::String (c.expectedProblem) + ": " + c.output.getFullPathName())) << run.err;
+        EXPECT_TRUE (NodeKind::of (c.output) == kindBefore);
+        EXPECT_EQ (namesIn (outputFolder), contentsBefore);
+        EXPECT_EQ (namesIn (inputs), inputsBefore);
+    }
+
+    ::close (socketHandle);
+}
+
+namespace
+{
+/** Makes the system's own calls, except that it can fail from one write on, as a full
+    disk does, or fail the flush to the disk or the close, as a failing disk or a
+    network file system may; or take only part of each write's bytes, as a write that a
+    signal interrupts does.
+*/
+class FailingWrites : public corva::render::FileWriteCalls
+{
+public:
+    int failingWrite = 0;         // counting from 1; this one and all later ones fail (0: none)
+    bool writesHalfFirst = false; // the failing write first takes half of its bytes
+    bool writesOnlyPart = false;  // every write takes at most half of its bytes
+    int fsyncError = 0;           // errno of a failing fsync (0: it succeeds)
+    int closeError = 0;           // errno of a failing close, which still closes
+    int numWrites = 0;
+
+    ssize_t write (int fileDescriptor, const void* data, size_t numBytes) override
+    {
+        ++numWrites;
+
+        if (writesOnlyPart || (numWrites == failingWrite && writesHalfFirst && numBytes > 1))
+            return FileWriteCalls::write (fileDescriptor, data, juce::jmax (static_cast<size_t> (1), numBytes / 2));
+
+        if (failingWrite == 0 || numWrites < failingWrite)
+            return FileWriteCalls::write (fileDescriptor, data, numBytes);
+
+        errno = ENOSPC;
+        return -1;
+    }
+
+    int fsync (int fileDescriptor) override
+    {
+        if (fsyncError == 0)
+            return FileWriteCalls::fsync (fileDescriptor);
+
+        errno = fsyncError;
+        return -1;
+    }
+
+    int close (int fileDescriptor) override
+    {
+        const auto result = FileWriteCalls::close (fileDescriptor);
+
+        if (closeError == 0)
+            return result;
+
+        errno = closeError;
+        return -1;
+    }
+};
+} // namespace
+
+TEST_F (RenderToolOutput, aFailedWriteFlushOrCloseIsAnErrorNamingTheFileAndLeavesNothingBehind)
+{
+    // How many writes a whole render takes; the last ones complete the header.
+    FailingWrites counting;
+    const auto counted = runTool (renderArguments (shortInput, output()), &counting);
+    ASSERT_EQ (counted.exitCode, corva::render::exitOk) << counted.err;
+    ASSERT_TRUE (output().deleteFile());
+    const auto numWrites = counting.numWrites;
+    ASSERT_GT (numWrites, 3);
+
+    struct Case
+    {
+        const char* name;
+        int failingWrite;
+        bool writesHalfFirst;
+        int fsyncError;
+        int closeError;
+        bool isOverAFile; // an older file is at the output's path
+        bool isDemo;      // --make-demo instead of a render
+    };
+
+    const Case cases[] = {
+        {"the first write", 1, false, 0, 0, false, false},
+        {"a write amid the audio", numWrites / 2, false, 0, 0, false, false},
+        {"half a write, then no space", numWrites / 2, true, 0, 0, false, false},
+        {"the last write, completing the header", numWrites, false, 0, 0, false, false},
+        {"the flush to the disk", 0, false, EIO, 0, false, false},
+        {"the close", 0, false, 0, EIO, false, false},
+        {"the last write, over an older file", numWrites, false, 0, 0, true, false},
+        {"the close, over an older file", 0, false, 0, EIO, true, false},
+        {"the close of a demo input", 0, false, 0, EIO, false, true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FailingWrites calls;
+        calls.failingWrite = c.failingWrite;
+        calls.writesHalfFirst = c.writesHalfFirst;
+        calls.fsyncError = c.fsyncError;
+        calls.closeError = c.closeError;
+
+        if (c.isOverAFile)
+        {
+            ASSERT_TRUE (output().replaceWithText ("an older file"));
+        }
+
+        const auto run = runTool (c.isDemo ? juce::StringArray{"--make-demo", output().getFullPathName()}
+                                           : renderArguments (shortInput, output()),
+                                  &calls);
+        const auto cause = std::generic_category().message (c.failingWrite != 0 ? ENOSPC : EIO);
+
+        EXPECT_EQ (run.exitCode, corva::render::exitFailed);
+        EXPECT_TRUE (run.err.contains ("corva_render: cannot write " + output().getFullPathName() + ": " + cause + "\n")) << run.err;
+        EXPECT_FALSE (run.out.contains ("Wrote")) << run.out;
+
+        if (c.isOverAFile)
+        {
+            EXPECT_EQ (outputFolderContents(), juce::StringArray (output().getFileName()));
+            EXPECT_EQ (output().loadFileAsString(), "an older file");
+            ASSERT_TRUE (output().deleteFile());
+        }
+        else
+        {
+            EXPECT_TRUE (outputFolderContents().isEmpty()) << outputFolderContents().joinIntoString (", ");
+        }
+    }
+}
+
+TEST_F (RenderToolOutput, writesEveryByteWhenTheSystemTakesOnlyPartOfEachWrite)
+{
+    // The dry signal alone renders the same every time.
+    const auto dryRender = [this] (const juce::File& outputFile)
+    {
+        auto arguments = renderArguments (shortInput, outputFile);
+        arguments.addArray ({"--param", "mix=0"});
+        return arguments;
+    };
+
+    const auto whole = outputFolder.getChildFile ("whole.wav");
+    FailingWrites counting;
+    ASSERT_EQ (runTool (dryRender (whole), &counting).exitCode, corva::render::exitOk);
+
+    FailingWrites calls;
+    calls.writesOnlyPart = true;
+    const auto run = runTool (dryRender (output()), &calls);
+
+    ASSERT_EQ (run.exitCode, corva::render::exitOk) << run.err;
+    EXPECT_GT (calls.numWrites, 2 * counting.numWrites); // the rest of a write is written again
+    EXPECT_TRUE (output().hasIdenticalContentTo (whole));
+}
