@@ -54,6 +54,21 @@ std::int32_t readLittleEndianInt (const std::uint8_t* bytes, std::size_t numByte
     std::memcpy (&result, &value, sizeof (result));
     return result;
 }
+
+PluginProcessor::EditorSize readEditorSize (const juce::ValueTree& editor)
+{
+    return {toInt (editor.getProperty (widthProperty), PluginProcessor::defaultEditorWidth),
+            toInt (editor.getProperty (heightProperty), PluginProcessor::defaultEditorHeight)};
+}
+
+/** Sets the size in the state's "editor" child, appending the child when missing;
+    nothing of it is an undo step. */
+void writeEditorSize (juce::ValueTree& state, int width, int height)
+{
+    auto editor = state.getOrCreateChildWithName (editorType, nullptr);
+    editor.setProperty (widthProperty, width, nullptr);
+    editor.setProperty (heightProperty, height, nullptr);
+}
 } // namespace
 
 //==============================================================================
@@ -264,13 +279,11 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
         parameters.copyState().writeToStream (stream);
     }
 
-    auto editor = parameters.state.getOrCreateChildWithName (editorType, nullptr);
-    const auto width = toInt (editor.getProperty (widthProperty), defaultEditorWidth);
-    const auto height = toInt (editor.getProperty (heightProperty), defaultEditorHeight);
+    const auto size = readEditorSize (parameters.state.getOrCreateChildWithName (editorType, nullptr));
 
     juce::MemoryOutputStream stream (destData, true);
-    stream.writeInt (width);
-    stream.writeInt (height);
+    stream.writeInt (size.width);
+    stream.writeInt (size.height);
 }
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -334,10 +347,17 @@ void PluginProcessor::restoreEditorSize (const std::uint8_t* trailer, std::size_
 {
     const auto width = readLittleEndianInt (trailer, numBytes);
     const auto height = numBytes >= 4 ? readLittleEndianInt (trailer + 4, numBytes - 4) : 0;
+    writeEditorSize (parameters.state, width, height);
+}
 
-    auto editor = parameters.state.getOrCreateChildWithName (editorType, nullptr);
-    editor.setProperty (widthProperty, width, nullptr);
-    editor.setProperty (heightProperty, height, nullptr);
+PluginProcessor::EditorSize PluginProcessor::getEditorSize()
+{
+    return readEditorSize (parameters.state.getOrCreateChildWithName (editorType, nullptr));
+}
+
+void PluginProcessor::setEditorSize (int newWidth, int newHeight)
+{
+    writeEditorSize (parameters.state, newWidth, newHeight);
 }
 
 //==============================================================================

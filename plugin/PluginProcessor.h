@@ -105,6 +105,22 @@ public:
         normalised form of its restored value (0 or 1 for a switch). Message thread. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** An editor size in pixels. */
+    struct EditorSize
+    {
+        int width = defaultEditorWidth;
+        int height = defaultEditorHeight;
+    };
+
+    /** The editor size kept in the state's "editor" child, the default standing in for
+        a missing property; the child is created (without undo) when it is missing.
+        Message thread; may allocate. */
+    EditorSize getEditorSize();
+
+    /** Stores an editor size in the state's "editor" child (created when missing), the
+        width first, then the height, neither as an undo step. Message thread. */
+    void setEditorSize (int newWidth, int newHeight);
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     /** Forwards a tree parameter's unnormalised value to the effect parameter with the
