@@ -87,6 +87,7 @@ void PluginEditor::resized()
 {
     content.setBounds (getLocalBounds());
 
-    // Never an undo step, so undo never resizes.
+    // Never an undo step, so undo never resizes. The processor stores it under the lock
+    // that its state saves and restores take, which may run on other threads.
     pluginProcessor.setEditorSize (getWidth(), getHeight());
 }
