@@ -5,13 +5,6 @@
 
 #include <BinaryData.h>
 
-namespace
-{
-const juce::Identifier sizeTreeType{"editor"};
-const juce::Identifier widthProperty{"width"};
-const juce::Identifier heightProperty{"height"};
-} // namespace
-
 //==============================================================================
 juce::AudioProcessorEditor* PluginProcessor::createEditor()
 {
@@ -43,7 +36,7 @@ PluginEditor::PluginEditor (PluginProcessor& owner)
     : juce::AudioProcessorEditor (owner)
     , undoManager (&owner.undoManager)
     , content (owner.parameters, owner.undoManager, owner)
-    , parameters (owner.parameters)
+    , pluginProcessor (owner)
 {
     setResizable (true, true);
 
@@ -55,9 +48,7 @@ PluginEditor::PluginEditor (PluginProcessor& owner)
 
     // Each axis is checked alone, and the opened size is not fitted to the ratio:
     // the ratio and the limits govern later resizes.
-    auto sizeTree = getSizeTree();
-    auto width = (int) sizeTree.getProperty (widthProperty, PluginProcessor::defaultEditorWidth);
-    auto height = (int) sizeTree.getProperty (heightProperty, PluginProcessor::defaultEditorHeight);
+    auto [width, height] = pluginProcessor.getEditorSize();
 
     if (width < minimumWidth || width > maximumWidth)
         width = PluginProcessor::defaultEditorWidth;
@@ -73,11 +64,6 @@ PluginEditor::PluginEditor (PluginProcessor& owner)
 }
 
 PluginEditor::~PluginEditor() = default;
-
-juce::ValueTree PluginEditor::getSizeTree()
-{
-    return parameters.state.getOrCreateChildWithName (sizeTreeType, nullptr);
-}
 
 void PluginEditor::paint (juce::Graphics& g)
 {
@@ -101,8 +87,7 @@ void PluginEditor::resized()
 {
     content.setBounds (getLocalBounds());
 
-    // No undo manager: a resize is never an undo step, and undo never resizes.
-    auto sizeTree = getSizeTree();
-    sizeTree.setProperty (widthProperty, getWidth(), nullptr);
-    sizeTree.setProperty (heightProperty, getHeight(), nullptr);
+    // Never an undo step, so undo never resizes. The processor stores it under the lock
+    // that its state saves and restores take, which may run on other threads.
+    pluginProcessor.setEditorSize (getWidth(), getHeight());
 }

@@ -61,10 +61,8 @@ public:
     juce::SharedResourcePointer<SharedLnf> sharedLnf;
 
 private:
-    /** The "editor" child of the parameter state, created without undo if missing. */
-    juce::ValueTree getSizeTree();
-
-    juce::AudioProcessorValueTreeState& parameters;
+    /** Keeps the editor size in its state. */
+    PluginProcessor& pluginProcessor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
 };

@@ -54,7 +54,68 @@ std::int32_t readLittleEndianInt (const std::uint8_t* bytes, std::size_t numByte
     std::memcpy (&result, &value, sizeof (result));
     return result;
 }
+
+PluginProcessor::EditorSize readEditorSize (const juce::ValueTree& editor)
+{
+    return {toInt (editor.getProperty (widthProperty), PluginProcessor::defaultEditorWidth),
+            toInt (editor.getProperty (heightProperty), PluginProcessor::defaultEditorHeight)};
+}
+
+/** Sets the size in the state's "editor" child, appending the child when missing;
+    nothing of it is an undo step. */
+void writeEditorSize (juce::ValueTree& state, int width, int height)
+{
+    auto editor = state.getOrCreateChildWithName (editorType, nullptr);
+    editor.setProperty (widthProperty, width, nullptr);
+    editor.setProperty (heightProperty, height, nullptr);
+}
 } // namespace
+
+//==============================================================================
+/*  The tree flushes the parameters' values into itself on the message thread, under a
+    lock of its own that this processor cannot take, and the undo history is used on
+    the message thread only. A save or restore on another thread therefore leaves its
+    two writes that could meet those to the message thread: adding the "editor" child
+    that the first save creates, and clearing the undo history. Whatever is pending
+    when the processor goes is dropped with it.
+*/
+class PluginProcessor::MessageThreadStateWork final : private juce::AsyncUpdater
+{
+public:
+    explicit MessageThreadStateWork (PluginProcessor& owner) noexcept
+        : processor (owner)
+    {
+    }
+
+    void addEditorChild()
+    {
+        needsEditorChild.store (true);
+        triggerAsyncUpdate();
+    }
+
+    void clearUndoHistory()
+    {
+        needsUndoClear.store (true);
+        triggerAsyncUpdate();
+    }
+
+private:
+    void handleAsyncUpdate() override
+    {
+        if (needsEditorChild.exchange (false))
+        {
+            const juce::ScopedLock lock (processor.stateLock);
+            processor.parameters.state.getOrCreateChildWithName (editorType, nullptr);
+        }
+
+        if (needsUndoClear.exchange (false))
+            processor.undoManager.clearUndoHistory();
+    }
+
+    PluginProcessor& processor;
+    std::atomic<bool> needsEditorChild{false};
+    std::atomic<bool> needsUndoClear{false};
+};
 
 //==============================================================================
 PluginProcessor::PluginProcessor()
@@ -70,10 +131,13 @@ PluginProcessor::PluginProcessor()
 
     bindRuntimeParameters();
     gestureUndoRecorder = std::make_unique<GestureUndoRecorder> (undoManager, getParameters());
+    messageThreadStateWork = std::make_unique<MessageThreadStateWork> (*this);
 }
 
 PluginProcessor::~PluginProcessor()
 {
+    messageThreadStateWork.reset();
+
     // Listeners go first, so that no parameter change can reach a runtime that is
     // already being taken apart, nor a gesture an undo manager that is.
     gestureUndoRecorder.reset();
@@ -259,18 +323,28 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
 //==============================================================================
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const juce::ScopedLock lock (stateLock);
+
     {
         juce::MemoryOutputStream stream (destData, true);
         parameters.copyState().writeToStream (stream);
     }
 
-    auto editor = parameters.state.getOrCreateChildWithName (editorType, nullptr);
-    const auto width = toInt (editor.getProperty (widthProperty), defaultEditorWidth);
-    const auto height = toInt (editor.getProperty (heightProperty), defaultEditorHeight);
+    const auto editor = parameters.state.getChildWithName (editorType);
+    const auto size = readEditorSize (editor);
+
+    // The tree just written holds the child from the second save on.
+    if (!editor.isValid())
+    {
+        if (canActForMessageThread())
+            parameters.state.getOrCreateChildWithName (editorType, nullptr);
+        else
+            messageThreadStateWork->addEditorChild();
+    }
 
     juce::MemoryOutputStream stream (destData, true);
-    stream.writeInt (width);
-    stream.writeInt (height);
+    stream.writeInt (size.width);
+    stream.writeInt (size.height);
 }
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -304,10 +378,43 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
             tree.removeChild (i, nullptr);
     }
 
+    // The size goes into the tree before it goes live, so that a restore changes the
+    // live tree only inside replaceState, under the tree's own lock, on any thread.
+    const auto* trailer = bytes + *treeBytes;
+    const auto trailerBytes = numBytes - *treeBytes;
+    const auto width = readLittleEndianInt (trailer, trailerBytes);
+    const auto height = trailerBytes >= 4 ? readLittleEndianInt (trailer + 4, trailerBytes - 4) : 0;
+    writeEditorSize (tree, width, height);
+
+    const juce::ScopedLock lock (stateLock);
     parameters.replaceState (tree);
     settleRestoredParameters();
-    undoManager.clearUndoHistory();
-    restoreEditorSize (bytes + *treeBytes, numBytes - *treeBytes);
+
+    if (canActForMessageThread())
+        undoManager.clearUndoHistory();
+    else
+        messageThreadStateWork->clearUndoHistory();
+}
+
+PluginProcessor::EditorSize PluginProcessor::getEditorSize()
+{
+    jassert (canActForMessageThread());
+    const juce::ScopedLock lock (stateLock);
+    return readEditorSize (parameters.state.getOrCreateChildWithName (editorType, nullptr));
+}
+
+void PluginProcessor::setEditorSize (int newWidth, int newHeight)
+{
+    jassert (canActForMessageThread());
+    const juce::ScopedLock lock (stateLock);
+    writeEditorSize (parameters.state, newWidth, newHeight);
+}
+
+bool PluginProcessor::canActForMessageThread()
+{
+    // Without a message manager there is no message thread, and no timer flushes the tree.
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager == nullptr || messageManager->currentThreadHasLockedMessageManager();
 }
 
 void PluginProcessor::settleRestoredParameters()
@@ -328,16 +435,6 @@ void PluginProcessor::settleRestoredParameters()
         if (parameter->getValue() != restored)
             parameter->setValueNotifyingHost (restored);
     }
-}
-
-void PluginProcessor::restoreEditorSize (const std::uint8_t* trailer, std::size_t numBytes)
-{
-    const auto width = readLittleEndianInt (trailer, numBytes);
-    const auto height = numBytes >= 4 ? readLittleEndianInt (trailer + 4, numBytes - 4) : 0;
-
-    auto editor = parameters.state.getOrCreateChildWithName (editorType, nullptr);
-    editor.setProperty (widthProperty, width, nullptr);
-    editor.setProperty (heightProperty, height, nullptr);
 }
 
 //==============================================================================

@@ -18,10 +18,11 @@ class GestureUndoRecorder;
     parameters in the tree "Parameters", level metering, the voices' display values
     and the saved state.
 
-    Threads: construction, destruction, preparation, the program calls, state saving
-    and loading and the editor run on the message thread; processBlock runs on the
-    host's audio thread and neither allocates nor locks. Every value that the audio
-    thread writes and the editor reads is an atomic.
+    Threads: construction, destruction, preparation, the program calls and the editor
+    run on the message thread; state saving and loading may come from any thread, also
+    while the editor is open and audio runs; processBlock runs on the host's audio
+    thread and neither allocates nor locks. Every value that the audio thread writes
+    and the editor reads is an atomic.
 */
 class PluginProcessor final : public juce::AudioProcessor,
                               public juce::AudioProcessorValueTreeState::Listener
@@ -95,15 +96,42 @@ public:
     void changeProgramName (int index, const juce::String& newName) override;
 
     /** Appends the parameter tree in the framework's binary value-tree format, then the
-        editor width and height as 32-bit little-endian integers. Message thread. */
+        editor width and height as 32-bit little-endian integers. The first save also
+        gives the tree an empty "editor" child, which that save does not yet hold; on a
+        thread other than the message thread the child is added on the message thread
+        shortly afterwards.
+
+        Any thread but the audio thread; takes the state lock and allocates. */
     void getStateInformation (juce::MemoryBlock& destData) override;
 
     /** Restores what getStateInformation wrote. The bytes are checked before anything is
         parsed: a block that does not begin with a well-formed tree of type "Parameters"
         changes nothing, and parameter values that are not finite are left out (those
         parameters keep their values). Afterwards every parameter reports the exact
-        normalised form of its restored value (0 or 1 for a switch). Message thread. */
+        normalised form of its restored value (0 or 1 for a switch) and the undo history
+        is empty; called on a thread other than the message thread, the history is
+        cleared on the message thread, where it is used, shortly afterwards.
+
+        Any thread but the audio thread; takes the state lock and allocates. */
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** An editor size in pixels. */
+    struct EditorSize
+    {
+        int width = defaultEditorWidth;
+        int height = defaultEditorHeight;
+    };
+
+    /** The editor size kept in the state's "editor" child, the default standing in for
+        a missing property; the child is created (without undo) when it is missing.
+        Message thread (or a thread holding the message manager's lock); takes the
+        state lock and may allocate. */
+    EditorSize getEditorSize();
+
+    /** Stores an editor size in the state's "editor" child (created when missing), the
+        width first, then the height, neither as an undo step. Same threads as
+        getEditorSize. */
+    void setEditorSize (int newWidth, int newHeight);
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
@@ -185,7 +213,16 @@ private:
     static float measureLevel (const juce::AudioBuffer<float>& buffer) noexcept;
     void publishLevels() noexcept;
     void settleRestoredParameters();
-    void restoreEditorSize (const std::uint8_t* trailer, std::size_t numBytes);
+
+    /** True on the message thread and on a thread that holds the message manager's
+        lock (the message thread then waits), or on any thread while there is no
+        message manager: where the live tree may be written outside the tree's own lock
+        and the undo history may be used. */
+    static bool canActForMessageThread();
+
+    /** Does on the message thread what a save or restore on another thread must leave
+        to it; see the definition. */
+    class MessageThreadStateWork;
 
     //==============================================================================
     // The binding to the effect's runtime; only these talk to it. Each effect parameter
@@ -233,6 +270,17 @@ private:
 
     /** Turns the editor's change gestures into steps of undoManager. */
     std::unique_ptr<GestureUndoRecorder> gestureUndoRecorder;
+
+    /** Makes saving, restoring and the editor's size writes one at a time: a restore
+        swaps the tree that a save copies and whose "editor" child the save, the restore
+        and the editor read and write. Never taken on the audio thread, nor inside a
+        callback of the tree or of a parameter; always taken before the tree's own lock
+        and the parameters' listener locks. Recursive, so a host may save from inside a
+        notification that a restore sends. */
+    juce::CriticalSection stateLock;
+
+    /** Destroyed before the tree and the undo manager it works on. */
+    std::unique_ptr<MessageThreadStateWork> messageThreadStateWork;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };
