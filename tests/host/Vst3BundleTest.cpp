@@ -578,6 +578,69 @@ TEST_F (Vst3Bundle, aDamagedSizeInTheClientLayersTailCrashesNothingAndTheParamet
 }
 
 //==============================================================================
+TEST_F (Vst3Bundle, blocksLongerThanTheHostAnnouncedPlayAsAfterAPrepareForThem)
+{
+    // A host announces 0 when it does not know its block size yet; another announces
+    // 64 and sends more. Either way the client layer gets blocks longer than it was
+    // set up for; under the address sanitizer any write past its buffers stops the
+    // test.
+    struct Case
+    {
+        const char* what;
+        int announcedSize;
+    };
+
+    const Case cases[] = {{"unknown block size", 0}, {"announced 64", 64}};
+    const int blockSizes[] = {1, 512, 4096, 64, 4096};
+    constexpr int largestBlockSize = 4096;
+    constexpr double sampleRate = 48000.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto reference = loadBundle();
+        ASSERT_NE (reference, nullptr);
+
+        for (auto* p : {plugin.get(), reference.get()})
+            ASSERT_TRUE (p->setParameterFromText ("mix", "0"));
+
+        plugin->prepare (sampleRate, c.announcedSize);
+        reference->prepare (sampleRate, largestBlockSize);
+
+        std::size_t phase = 0;
+
+        for (const auto size : blockSizes)
+        {
+            SCOPED_TRACE (size);
+            juce::AudioBuffer<float> buffer (2, size);
+            testsupport::fillWithSine (buffer, 0, 440.0, sampleRate, 0.5, phase);
+            testsupport::fillWithSine (buffer, 1, 105.0, sampleRate, 0.25, phase);
+            phase += static_cast<std::size_t> (size);
+
+            const juce::AudioBuffer<float> input (buffer);
+            auto expected = buffer;
+            plugin->process (buffer);
+            reference->process (expected);
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < size; ++i)
+                    ASSERT_EQ (buffer.getSample (channel, i), expected.getSample (channel, i)) << channel << ", " << i;
+
+            // Dry: the input through the output stage, not silence.
+            if (phase > static_cast<std::size_t> (largestBlockSize))
+            {
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int i = 0; i < size; ++i)
+                        ASSERT_NEAR (buffer.getSample (channel, i), input.getSample (channel, i), 0.02f) << channel << ", " << i;
+            }
+        }
+
+        plugin = loadBundle();
+        ASSERT_NE (plugin, nullptr);
+    }
+}
+
+//==============================================================================
 // What the VST3 client layer of this JUCE version allocates by itself for every
 // processed block: it copies its input channel mapping into a new array, once per
 // block. The plug-in's own processBlock is checked to allocate nothing in its unit
