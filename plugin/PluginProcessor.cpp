@@ -179,7 +179,9 @@ bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void PluginProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    prepareRuntime (sampleRate, samplesPerBlock);
+    // Prepared for no samples, the effect would treat itself as never prepared and
+    // stay silent, dry signal included.
+    prepareRuntime (sampleRate, samplesPerBlock > 0 ? samplesPerBlock : defaultMaxBlockSizeSamples);
 
     inputLevel.reset (sampleRate, levelRampSeconds);
     outputLevel.reset (sampleRate, levelRampSeconds);

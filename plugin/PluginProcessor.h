@@ -59,6 +59,11 @@ public:
     static constexpr double initialSampleRate = 44100.0;
     static constexpr double loopBufferSeconds = 5.0;
 
+    /** The largest block the effect is prepared for when the host announces none (a
+        size of 0: it does not know its block size yet). Longer blocks still play, in
+        pieces of this size. */
+    static constexpr int defaultMaxBlockSizeSamples = 1024;
+
     /** The levels are measured on one block in this many. */
     static constexpr int levelMeasureIntervalBlocks = 30;
     static constexpr double levelRampSeconds = 0.1;

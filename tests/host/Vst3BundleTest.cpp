@@ -151,26 +151,25 @@ void setAllParameters (HostedPlugin& plugin, bool toMaximum)
 }
 
 //==============================================================================
-/** The processor's part of the component state: the client layer appends its own
-    tail (an 8-byte zero, its private data, the private data's size and a marker).
+/** The processor's part of the component state, or the whole state when it has no
+    client tail that fits (see testsupport::clientTailMarker).
 */
 juce::MemoryBlock withoutClientTail (const juce::MemoryBlock& componentState)
 {
-    static constexpr char marker[] = "JUCEPrivateData";
-    const auto markerSize = std::strlen (marker);
+    using testsupport::clientTailMarker, testsupport::clientTailMarkerSize;
     const auto size = componentState.getSize();
     const auto* bytes = static_cast<const char*> (componentState.getData());
 
-    if (size < markerSize + 16 || std::memcmp (bytes + size - markerSize, marker, markerSize) != 0)
+    if (size < clientTailMarkerSize + 16 || std::memcmp (bytes + size - clientTailMarkerSize, clientTailMarker, clientTailMarkerSize) != 0)
         return componentState;
 
     juce::uint64 privateSize = 0;
-    std::memcpy (&privateSize, bytes + size - markerSize - 8, 8);
+    std::memcpy (&privateSize, bytes + size - clientTailMarkerSize - 8, 8);
 
-    if (privateSize + markerSize + 16 > size)
+    if (privateSize > size - clientTailMarkerSize - 16)
         return componentState;
 
-    return {bytes, static_cast<size_t> (size - markerSize - 16 - privateSize)};
+    return {bytes, static_cast<size_t> (size - clientTailMarkerSize - 16 - privateSize)};
 }
 
 /** Every parameter's normalised value (to nine digits) and value text, one line each. */
@@ -520,6 +519,125 @@ TEST_F (Vst3Bundle, brokenOrForeignStateChangesNothingAndCrashesNothing)
     juce::Random noise (5);
     plugin->prepare (48000.0, maxTestBlockSize);
     EXPECT_LE (processNoise (*plugin, 48000.0, 0.2, noise), 1.0f);
+}
+
+TEST_F (Vst3Bundle, aDamagedSizeInTheClientLayersTailCrashesNothingAndTheParametersStillRestore)
+{
+    setSomeNonDefaultValues (*plugin);
+    plugin->findParameter ("buff_clear")->setValueNotifyingHost (0.0f);
+    plugin->getState(); // the first save may complete the state with defaults
+
+    // Restored once, the state holds the editor size as every restore leaves it, so
+    // that restoring the same processor part again leaves the same bytes.
+    const auto first = plugin->getComponentState();
+    plugin->setComponentState (first.getData(), first.getSize());
+    const auto sound = plugin->getComponentState();
+    const auto saved = snapshot (*plugin);
+
+    // Another state, restored before each damaged one, so that the damaged one is
+    // seen to bring back the saved values.
+    setAllParameters (*plugin, true);
+    const auto other = plugin->getComponentState();
+    ASSERT_NE (snapshot (*plugin), saved);
+
+    juce::Random noise (31);
+
+    for (const auto& c : testsupport::makeDamagedTailStates (sound))
+    {
+        SCOPED_TRACE (c.name);
+        plugin->setComponentState (other.getData(), other.getSize());
+        ASSERT_NE (snapshot (*plugin), saved);
+
+        plugin->setComponentState (c.bytes.getData(), c.bytes.getSize());
+        EXPECT_EQ (snapshot (*plugin), saved);
+
+        // It still plays.
+        plugin->prepare (48000.0, maxTestBlockSize);
+        const auto worst = processNoise (*plugin, 48000.0, 0.1, noise);
+        EXPECT_GT (worst, 0.0f);
+        EXPECT_LE (worst, 1.0f);
+
+        // And its next save is a valid state: the tail fits, and a fresh instance
+        // restores the same values from it. A tail whose size cannot fit is refused
+        // as a whole, so the processor's part, which comes first, restores byte for
+        // byte; a wrong size that fits cuts that part short (by one byte here, inside
+        // the editor's height).
+        const auto next = plugin->getComponentState();
+
+        if (!c.isSizeInsideTheBlock)
+        {
+            EXPECT_EQ (next, sound);
+        }
+
+        EXPECT_LT (withoutClientTail (next).getSize(), next.getSize());
+        auto fresh = loadBundle();
+        ASSERT_NE (fresh, nullptr);
+        fresh->setComponentState (next.getData(), next.getSize());
+        EXPECT_EQ (snapshot (*fresh), saved);
+    }
+}
+
+//==============================================================================
+TEST_F (Vst3Bundle, blocksLongerThanTheHostAnnouncedPlayAsAfterAPrepareForThem)
+{
+    // A host announces 0 when it does not know its block size yet; another announces
+    // 64 and sends more. Either way the client layer gets blocks longer than it was
+    // set up for; under the address sanitizer any write past its buffers stops the
+    // test.
+    struct Case
+    {
+        const char* what;
+        int announcedSize;
+    };
+
+    const Case cases[] = {{"unknown block size", 0}, {"announced 64", 64}};
+    const int blockSizes[] = {1, 512, 4096, 64, 4096};
+    constexpr int largestBlockSize = 4096;
+    constexpr double sampleRate = 48000.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto reference = loadBundle();
+        ASSERT_NE (reference, nullptr);
+
+        for (auto* p : {plugin.get(), reference.get()})
+            ASSERT_TRUE (p->setParameterFromText ("mix", "0"));
+
+        plugin->prepare (sampleRate, c.announcedSize);
+        reference->prepare (sampleRate, largestBlockSize);
+
+        std::size_t phase = 0;
+
+        for (const auto size : blockSizes)
+        {
+            SCOPED_TRACE (size);
+            juce::AudioBuffer<float> buffer (2, size);
+            testsupport::fillWithSine (buffer, 0, 440.0, sampleRate, 0.5, phase);
+            testsupport::fillWithSine (buffer, 1, 105.0, sampleRate, 0.25, phase);
+            phase += static_cast<std::size_t> (size);
+
+            const juce::AudioBuffer<float> input (buffer);
+            auto expected = buffer;
+            plugin->process (buffer);
+            reference->process (expected);
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < size; ++i)
+                    ASSERT_EQ (buffer.getSample (channel, i), expected.getSample (channel, i)) << channel << ", " << i;
+
+            // Dry: the input through the output stage, not silence.
+            if (phase > static_cast<std::size_t> (largestBlockSize))
+            {
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int i = 0; i < size; ++i)
+                        ASSERT_NEAR (buffer.getSample (channel, i), input.getSample (channel, i), 0.02f) << channel << ", " << i;
+            }
+        }
+
+        plugin = loadBundle();
+        ASSERT_NE (plugin, nullptr);
+    }
 }
 
 //==============================================================================

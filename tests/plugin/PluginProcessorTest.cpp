@@ -465,6 +465,65 @@ TEST_F (PluginProcessorTest, StereoInputKeepsItsChannels)
     }
 }
 
+TEST_F (PluginProcessorTest, AnUnknownOrTooSmallBlockSizePlaysEveryBlockAsAPrepareForTheLargestBlockDoes)
+{
+    // 0 is what a host announces when it does not know its block size yet; 64 is
+    // less than the blocks that follow. Either way every block must sound as it does
+    // after a prepare for the largest of them: dry, at mix 0.
+    struct Case
+    {
+        const char* what;
+        int announcedSize;
+    };
+
+    const Case cases[]{{"unknown block size", 0}, {"block size smaller than the blocks", 64}};
+    const int blockSizes[]{1, 512, 4096, 1, 4096, 512};
+    constexpr int largestBlockSize = 4096;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto reference = createProcessor();
+        ASSERT_NE (reference, nullptr);
+
+        for (auto* p : {processor.get(), reference.get()})
+            setParameter (*p, "mix", 0.0f);
+
+        processor->prepareToPlay (44100.0, c.announcedSize);
+        reference->prepareToPlay (44100.0, largestBlockSize);
+
+        std::size_t phase = 0;
+
+        for (const auto size : blockSizes)
+        {
+            SCOPED_TRACE (size);
+            juce::AudioBuffer<float> buffer (2, size);
+            fillTwoSines (buffer, phase);
+            juce::AudioBuffer<float> expected (buffer);
+
+            processor->processBlock (buffer, midi);
+            reference->processBlock (expected, midi);
+
+            for (auto channel = 0; channel < 2; ++channel)
+                for (auto i = 0; i < size; ++i)
+                    ASSERT_EQ (buffer.getSample (channel, i), expected.getSample (channel, i)) << channel << ", " << i;
+        }
+
+        // And that sound is the dry input, not silence.
+        juce::AudioBuffer<float> buffer (2, 512);
+        fillTwoSines (buffer, phase);
+        const juce::AudioBuffer<float> input (buffer);
+        processor->processBlock (buffer, midi);
+
+        for (auto channel = 0; channel < 2; ++channel)
+            for (auto i = 0; i < 512; ++i)
+                ASSERT_NEAR (buffer.getSample (channel, i), input.getSample (channel, i), 0.02f) << channel << ", " << i;
+
+        processor = createProcessor();
+        ASSERT_NE (processor, nullptr);
+    }
+}
+
 TEST_F (PluginProcessorTest, TreeValuesReachTheEffectUnnormalised)
 {
     auto& runtime = processor->getCoreObject();

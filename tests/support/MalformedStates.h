@@ -4,9 +4,11 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport
@@ -173,6 +175,68 @@ inline std::vector<MalformedState> makeMalformedStates (const juce::MemoryBlock&
         cases.push_back ({"one byte over the size limit", oversized});
     }
 
+    return cases;
+}
+
+//==============================================================================
+/** The marker that ends the tail which JUCE's VST3 client layer appends to a
+    processor's state: an 8-byte zero, the client's private data, the private
+    data's size as 8 little-endian bytes, then this text (without its null).
+*/
+constexpr char clientTailMarker[] = "JUCEPrivateData";
+constexpr std::size_t clientTailMarkerSize = sizeof (clientTailMarker) - 1;
+constexpr std::size_t clientTailSizeFieldBytes = 8;
+
+/** A component state whose client tail claims a damaged private-data size. */
+struct DamagedTailState
+{
+    std::string name;
+    juce::MemoryBlock bytes;
+    bool isSizeInsideTheBlock; // a size that fits, though not the right one
+};
+
+/**
+    A component state as the VST3 client layer hands it to a host, with the
+    private-data size of its tail replaced: by sizes that do not fit inside the
+    block (0x4141414141414141, the block's size, the size less the marker,
+    2^63 - 1, 2^64 - 1, 2^32, one byte more than the block can hold) and by one
+    that fits but is one byte more than the private data.
+*/
+inline std::vector<DamagedTailState> makeDamagedTailStates (const juce::MemoryBlock& componentState)
+{
+    const auto size = static_cast<juce::uint64> (componentState.getSize());
+    const auto sizeFieldOffset = size - clientTailMarkerSize - clientTailSizeFieldBytes;
+    const auto longestThatFits = sizeFieldOffset - 8; // nothing before the zero
+
+    juce::uint64 privateDataSize = 0;
+    std::memcpy (&privateDataSize, static_cast<const char*> (componentState.getData()) + sizeFieldOffset, sizeof (privateDataSize));
+    privateDataSize = juce::ByteOrder::swapIfBigEndian (privateDataSize);
+    jassert (privateDataSize < longestThatFits);
+
+    const auto withSize = [&] (juce::uint64 length)
+    {
+        auto bytes = componentState;
+        const auto littleEndian = juce::ByteOrder::swapIfBigEndian (length);
+        bytes.copyFrom (&littleEndian, static_cast<int> (sizeFieldOffset), sizeof (littleEndian));
+        return bytes;
+    };
+
+    const std::pair<const char*, juce::uint64> outside[] = {
+        {"0x4141414141414141", 0x4141414141414141ull},
+        {"the state's size", size},
+        {"the state's size less the marker", size - clientTailMarkerSize},
+        {"2^63 - 1", 0x7fffffffffffffffull},
+        {"2^64 - 1", 0xffffffffffffffffull},
+        {"2^32", 0x100000000ull},
+        {"one byte more than the state can hold", longestThatFits + 1},
+    };
+
+    std::vector<DamagedTailState> cases;
+
+    for (const auto& [name, length] : outside)
+        cases.push_back ({name, withSize (length), false});
+
+    cases.push_back ({"one byte more than the private data", withSize (privateDataSize + 1), true});
     return cases;
 }
 

@@ -112,7 +112,6 @@ void HostedPlugin::process (juce::AudioBuffer<float>& buffer)
 {
     jassert (isPrepared);
     jassert (buffer.getNumChannels() >= juce::jmax (getNumInputChannels(), getNumOutputChannels()));
-    jassert (buffer.getNumSamples() <= instance->getBlockSize());
 
     midi.clear();
     instance->processBlock (buffer, midi);

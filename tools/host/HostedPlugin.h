@@ -47,7 +47,7 @@ public:
     int getNumOutputChannels() const;
 
     /** Prepares for playback; process() may then be given blocks of up to maxBlockSize
-        samples. Allocates.
+        samples (0 announces a block size that the host does not know yet). Allocates.
     */
     void prepare (double sampleRate, int maxBlockSize);
 
@@ -55,8 +55,9 @@ public:
     void release();
 
     /** Processes one block in place. The buffer holds the larger of the input and
-        output channel counts and at most the prepared block size of samples. The
-        hosting layer itself does not allocate here.
+        output channel counts and should hold at most the prepared block size of
+        samples; a longer block is passed on as it is, as by a host that sends more
+        than it announced. The hosting layer itself does not allocate here.
     */
     void process (juce::AudioBuffer<float>& buffer);
 
