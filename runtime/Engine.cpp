@@ -442,19 +442,6 @@ bool Engine::setExternalData (const char* name, std::uint8_t* data, Index sizeIn
     return externalDataQueue.enqueue (ExternalDataEvent (name, data, sizeInBytes, type, ExternalDataEvent::set, std::move (releaseCallback)));
 }
 
-Engine::HandlerCall::HandlerCall (Engine& engineToUse) noexcept
-    : engine (engineToUse)
-{
-    engine.handlerCallThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
-    engine.numHandlerCallEdges.fetch_add (1);
-}
-
-Engine::HandlerCall::~HandlerCall()
-{
-    engine.numHandlerCallEdges.fetch_add (1);
-    engine.handlerCallThread.store (std::thread::id{}, std::memory_order_relaxed);
-}
-
 void Engine::setExternalDataHandler (ExternalDataHandler* newHandler)
 {
     // Counted before the handler is published, so that the engine's thread,
@@ -463,19 +450,10 @@ void Engine::setExternalDataHandler (ExternalDataHandler* newHandler)
     numHandlerInstalls.fetch_add (1);
     externalDataHandler.exchange (newHandler);
 
-    // From inside a handler's call on the engine's thread, waiting would never end.
-    if (handlerCallThread.load (std::memory_order_relaxed) == std::this_thread::get_id())
-        return;
-
-    // The engine's thread looks the handler up after it has counted itself
-    // in, and both sides use sequentially consistent operations: a call that
-    // starts after the exchange above finds the new handler, and only the
-    // call under way now (odd count) may still be using the old one.
-    const auto edges = numHandlerCallEdges.load();
-
-    if (edges % 2 != 0)
-        while (numHandlerCallEdges.load() == edges)
-            std::this_thread::yield();
+    // The engine's thread looks the handler up inside a watched call: one that
+    // starts after the exchange above finds the new handler, and only the call
+    // under way now may still be using the old one.
+    handlerCalls.waitForCallUnderWay();
 }
 
 void Engine::beginProcessDataRefs()
@@ -484,7 +462,7 @@ void Engine::beginProcessDataRefs()
 
     if (!externalDataRefList.empty())
     {
-        const HandlerCall call (*this);
+        const detail::CallWatch::Call call (handlerCalls);
 
         if (auto* handler = externalDataHandler.load(); handler != nullptr)
         {
@@ -533,7 +511,7 @@ void Engine::endProcessDataRefs()
     if (begun == nullptr)
         return;
 
-    const HandlerCall call (*this);
+    const detail::CallWatch::Call call (handlerCalls);
 
     // A handler removed or replaced since the begin step hears no more of this
     // block. The address alone cannot tell: a handler built where a removed one

@@ -5,6 +5,7 @@
 #include "runtime/ExternalDataHandler.h"
 #include "runtime/ExternalDataRef.h"
 #include "runtime/String.h"
+#include "runtime/detail/CallWatch.h"
 
 #include <atomic>
 #include <chrono>
@@ -211,20 +212,6 @@ private:
         Engine& engine;
     };
 
-    /** Counts the engine's thread into and out of a call to an external-data handler. */
-    class HandlerCall
-    {
-    public:
-        explicit HandlerCall (Engine& engineToUse) noexcept;
-        ~HandlerCall();
-
-        HandlerCall (const HandlerCall&) = delete;
-        HandlerCall& operator= (const HandlerCall&) = delete;
-
-    private:
-        Engine& engine;
-    };
-
     /** Queues a request for the audio thread under serviceMutex. */
     void postServiceNotification (const ServiceNotification& notification);
 
@@ -263,11 +250,10 @@ private:
     std::unique_ptr<std::atomic<ParameterValue>[]> publishedParameterValues;
     Index numPublishedParameterValues = 0;
 
-    // External-data handler calls: the count is odd while the engine's thread
-    // is inside one, so that a remover can wait for that call to end.
+    // External-data handler calls, watched so that a remover can wait for the
+    // one under way to end.
     HandlerOperations handlerOperations{*this};
-    std::atomic<std::uint64_t> numHandlerCallEdges{0};
-    std::atomic<std::thread::id> handlerCallThread{};
+    detail::CallWatch handlerCalls;
     std::atomic<std::uint64_t> numHandlerInstalls{0}; // bumped by every setExternalDataHandler() call
     ExternalDataHandler* blockDataHandler = nullptr;  // the handler given this block's begin step; engine's thread only
     std::uint64_t blockDataHandlerInstall = 0;        // numHandlerInstalls as that handler was given it; engine's thread only

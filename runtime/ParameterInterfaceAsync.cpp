@@ -345,21 +345,6 @@ void ParameterInterfaceAsyncImpl<S>::pushOutgoingEvent (EventVariant event)
 }
 
 template <typename S>
-ParameterInterfaceAsyncImpl<S>::HandlerCall::HandlerCall (ParameterInterfaceAsyncImpl& ownerToUse) noexcept
-    : owner (ownerToUse)
-{
-    owner.handlerCallThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
-    owner.numHandlerCallEdges.fetch_add (1);
-}
-
-template <typename S>
-ParameterInterfaceAsyncImpl<S>::HandlerCall::~HandlerCall()
-{
-    owner.numHandlerCallEdges.fetch_add (1);
-    owner.handlerCallThread.store (std::thread::id{}, std::memory_order_relaxed);
-}
-
-template <typename S>
 void ParameterInterfaceAsyncImpl<S>::notifyOutgoingEvents()
 {
     if (hasOutgoingEvents && handler != nullptr)
@@ -367,7 +352,7 @@ void ParameterInterfaceAsyncImpl<S>::notifyOutgoingEvents()
         // Counted in before looking at the handle: a handle that goes after
         // this look waits for the call to end. A handler usually drains
         // through its bound handle here, which must not be gone.
-        const HandlerCall call (*this);
+        const detail::CallWatch::Call call (handlerCalls);
 
         if (!isHandleGone.load())
             handler->eventsAvailable();
@@ -381,17 +366,8 @@ void ParameterInterfaceAsyncImpl<S>::notifyParameterInterfaceDeleted()
 {
     isHandleGone.store (true);
 
-    // From inside the handler's call on the engine's thread, waiting would
-    // never end. Elsewhere only the call under way now (odd count) can have
-    // looked before the store above; both sides are sequentially consistent.
-    if (handlerCallThread.load (std::memory_order_relaxed) != std::this_thread::get_id())
-    {
-        const auto edges = numHandlerCallEdges.load();
-
-        if (edges % 2 != 0)
-            while (numHandlerCallEdges.load() == edges)
-                std::this_thread::yield();
-    }
+    // Only the call under way now can have looked before the store above.
+    handlerCalls.waitForCallUnderWay();
 
     engine.postServiceNotification (ServiceNotification{ServiceNotification::removeInterface, this});
 }

@@ -2,11 +2,10 @@
 
 #include "runtime/EventQueue.h"
 #include "runtime/ParameterEventInterface.h"
+#include "runtime/detail/CallWatch.h"
 
 #include <atomic>
-#include <cstdint>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace PRT
@@ -218,20 +217,6 @@ private:
     /** A caller names this interface by its handle; the interface itself names itself. */
     bool isOwnSource (const ParameterInterface* source) const noexcept { return source == this || (source != nullptr && source == handle); }
 
-    /** Counts the engine's thread into and out of the handler's eventsAvailable(), also when it throws. */
-    class HandlerCall
-    {
-    public:
-        explicit HandlerCall (ParameterInterfaceAsyncImpl& ownerToUse) noexcept;
-        ~HandlerCall();
-
-        HandlerCall (const HandlerCall&) = delete;
-        HandlerCall& operator= (const HandlerCall&) = delete;
-
-    private:
-        ParameterInterfaceAsyncImpl& owner;
-    };
-
     Engine& engine;
     std::unique_ptr<Queue> incoming;
     std::unique_ptr<Queue> outgoing;
@@ -247,12 +232,10 @@ private:
     ParameterIndex lastDrainedIndex = invalidIndex;
     const ParameterInterface* handle = nullptr; // only compared, never followed
 
-    // The handle's end and the handler's eventsAvailable(): the count is odd
-    // while the engine's thread is inside that call, so that the handle's
-    // destructor can wait for it to end.
+    // The handle's end and the handler's eventsAvailable(): the handle's
+    // destructor waits for a call under way to end.
     std::atomic<bool> isHandleGone{false};
-    std::atomic<std::uint64_t> numHandlerCallEdges{0};
-    std::atomic<std::thread::id> handlerCallThread{};
+    detail::CallWatch handlerCalls;
 };
 
 extern template class ParameterInterfaceAsyncImpl<ShadowValue>;
