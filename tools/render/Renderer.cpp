@@ -280,7 +280,7 @@ Input openInput (const juce::File& file, juce::Result& result)
         result = juce::Result::fail ("the input must be mono or stereo: " + file.getFullPathName());
     else if (!(input.reader->sampleRate >= minSampleRate && input.reader->sampleRate <= maxSampleRate))
         result = juce::Result::fail ("unsupported sample rate in " + file.getFullPathName());
-    else if (input.reader->lengthInSamples < 0 || input.reader->lengthInSamples > maxLengthSeconds * input.reader->sampleRate)
+    else if (input.reader->lengthInSamples < 0 || static_cast<double> (input.reader->lengthInSamples) > maxLengthSeconds * input.reader->sampleRate)
         result = juce::Result::fail ("the input is too long: " + file.getFullPathName());
 
     if (result.failed())
