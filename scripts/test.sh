@@ -34,8 +34,10 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 # reaches a local declared after its object (a stack use after scope); clang
 # reports it. Our code is built at -O1, since the tests spend their time in the
 # effect; JUCE's modules stay unoptimised (cmake/ProjectOptions.cmake); line tables
-# only; assertions on. Leak checking is on: the suite leaks nothing at exit, and where
-# LeakSanitizer cannot run (no ptrace) it fails loudly rather than passing quietly.
+# only. Assertions are on in the runtime and the effect (JUCE defines NDEBUG for the
+# code that uses it outside Debug trees). Leak checking is on: the suite leaks
+# nothing at exit, and where LeakSanitizer cannot run (no ptrace) it fails loudly
+# rather than passing quietly.
 asan="${build}-asan"
 cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DBUILD_BENCH=OFF -DBUILD_PLUGIN=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCORVA_SANITIZER=address \
