@@ -7,16 +7,24 @@
 # that each sanitizer tree is one build folder of its own:
 #   ""        none
 #   "address" AddressSanitizer together with UndefinedBehaviorSanitizer; any
-#             finding stops the program
+#             finding stops the program. Builds with GCC and clang; clang also
+#             finds a destructor reaching a local declared after its object
 #   "thread"  ThreadSanitizer
 # Sanitizers cannot be mixed in one program, hence one option for all of them.
 set(CORVA_SANITIZER "" CACHE STRING "Sanitizer for every target of the build: empty, address or thread")
 set_property(CACHE CORVA_SANITIZER PROPERTY STRINGS "" address thread)
 
-set(corva_sanitizer_flags "")          # compile and link
-set(corva_sanitizer_compile_flags "")  # compile only
+set(corva_sanitizer_flags "")              # compile and link
+set(corva_sanitizer_compile_flags "")      # compile only
+set(corva_sanitizer_third_party_flags "")  # compile only, code we do not write
 if(CORVA_SANITIZER STREQUAL "address")
     set(corva_sanitizer_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    # Optimising JUCE's large module files under both sanitizers takes three to four
+    # times as long as compiling them unoptimised (juce_gui_basics: 45 s against 150 s
+    # and more), while the tests spend their time in the effect's own code, which keeps
+    # the build type's optimisation. JUCE's configuration flags, on the targets that
+    # take them, come later on the command line: in a Debug or Release tree they decide.
+    set(corva_sanitizer_third_party_flags -O0)
 elseif(CORVA_SANITIZER STREQUAL "thread")
     set(corva_sanitizer_flags -fsanitize=thread)
     # ThreadSanitizer does not model stand-alone fences, and GCC warns at every one
@@ -58,6 +66,18 @@ function(corva_set_project_options target)
 
     if(corva_sanitizer_flags)
         target_compile_options(${target} PRIVATE ${corva_sanitizer_flags} ${corva_sanitizer_compile_flags})
+        if(arg_THIRD_PARTY)
+            target_compile_options(${target} PRIVATE ${corva_sanitizer_third_party_flags})
+        endif()
         target_link_options(${target} PRIVATE ${corva_sanitizer_flags})
+
+        # Clang links a sanitizer's runtime into executables only: a shared object
+        # leaves the runtime's symbols to the instrumented program that loads it, so
+        # it has to be allowed undefined symbols. This comes after, and so overrides,
+        # the -Wl,--no-undefined that JUCE gives its plug-in modules on these systems.
+        if(targetType MATCHES "^(MODULE|SHARED)_LIBRARY$" AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"
+           AND CMAKE_SYSTEM_NAME MATCHES "Linux|BSD")
+            target_link_options(${target} PRIVATE LINKER:-z,undefs)
+        endif()
     endif()
 endfunction()

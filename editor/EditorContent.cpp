@@ -20,20 +20,29 @@ juce::RangedAudioParameter& parameterFor (juce::AudioProcessorValueTreeState& pa
 /** True when the dials cover the continuous parameters of the tree, one dial each. */
 constexpr bool dialsCoverTheContinuousParameters() noexcept
 {
-    for (std::size_t i = 0; i < EditorLayout::numDials; ++i)
-    {
-        const auto* entry = findParameterSpec (EditorLayout::dialTable[i].parameterId);
-
-        if (entry == nullptr || entry->kind != ParameterKind::continuous || EditorLayout::dialIndex (entry->id) != i)
-            return false;
-    }
-
-    std::size_t numContinuous = 0;
+    // Counted by position, not through findParameterSpec: GCC cannot compare an address
+    // inside the inline (hence weak) parameter table with null in a constant expression
+    // when null-pointer checks are kept, as under its undefined-behaviour sanitizer.
+    std::array<int, EditorLayout::numDials> uses{};
 
     for (const auto& entry : parameterTable)
-        numContinuous += entry.kind == ParameterKind::continuous ? 1 : 0;
+    {
+        if (entry.kind != ParameterKind::continuous)
+            continue;
 
-    return numContinuous == EditorLayout::numDials;
+        const auto index = EditorLayout::dialIndex (entry.id);
+
+        if (index == EditorLayout::numDials)
+            return false;
+
+        ++uses[index];
+    }
+
+    for (const auto count : uses)
+        if (count != 1)
+            return false;
+
+    return true;
 }
 
 static_assert (dialsCoverTheContinuousParameters(), "every float parameter needs exactly one dial");

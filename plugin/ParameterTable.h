@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <string_view>
+#include <type_traits>
 
 /** How a parameter is presented to the host and the editor. */
 enum class ParameterKind
@@ -49,9 +50,11 @@ constexpr ParameterSpec toggleParameter (PRT::ParameterIndex runtimeIndex, const
             static_cast<float> (effect.initialValue), nullptr, static_cast<int> (runtimeIndex)};
 }
 
-/** The effect parameter at runtimeIndex as a linear float parameter that snaps to step. */
+/** The effect parameter at runtimeIndex as a linear float parameter that snaps to step,
+    shown by valueText. The function is taken by reference, so a continuous entry always
+    has one. */
 constexpr ParameterSpec continuousParameter (PRT::ParameterIndex runtimeIndex, const char* name, float step,
-                                             ParameterAttributes::TextFunction valueText) noexcept
+                                             std::remove_pointer_t<ParameterAttributes::TextFunction>& valueText) noexcept
 {
     const auto& effect = PRT::patchParameters[runtimeIndex];
     return {effect.id, name, ParameterKind::continuous, static_cast<float> (effect.min), static_cast<float> (effect.max), step,
@@ -110,7 +113,7 @@ constexpr bool coversTheEffectParameters() noexcept
 }
 
 /** True when every range is non-empty and holds its default, every step is positive
-    and no larger than its range, and exactly the continuous entries have a text function. */
+    and no larger than its range, and no toggle has a text function. */
 constexpr bool entriesAreWellFormed() noexcept
 {
     for (const auto& entry : parameterTable)
@@ -118,7 +121,12 @@ constexpr bool entriesAreWellFormed() noexcept
         if (entry.minimum >= entry.maximum || entry.defaultValue < entry.minimum || entry.defaultValue > entry.maximum)
             return false;
 
-        if ((entry.kind == ParameterKind::continuous) != (entry.valueText != nullptr))
+        // Only the toggles' side is checked here: continuousParameter cannot make an
+        // entry without a text function. Comparing a function's address with null is
+        // no constant expression for GCC when null-pointer checks are kept
+        // (-fno-delete-null-pointer-checks, which its undefined-behaviour sanitizer
+        // implies) and the function is defined in another file.
+        if (entry.kind == ParameterKind::toggle && entry.valueText != nullptr)
             return false;
 
         if (entry.step <= 0.0f || entry.step > entry.maximum - entry.minimum)

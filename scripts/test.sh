@@ -27,13 +27,22 @@ cmake --build "$tsan" --parallel "$jobs" --target runtime_tests plugin_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir "$tsan" --label-regex concurrency --no-tests=error --output-on-failure --parallel "$jobs" --timeout 900
 
-# AddressSanitizer with UndefinedBehaviorSanitizer: the runtime's own tests
-# (event lists, the engine's dispatch passes, queues, lists and state), without
-# JUCE. Unoptimised with line tables only, which keeps the build short; the
-# tests themselves take about a second.
+# AddressSanitizer with UndefinedBehaviorSanitizer: every test, the processor, the
+# editor and the built bundle (loaded by the host tests, the render tool and the
+# editor captures) included. Built with clang: GCC poisons a scope's locals only
+# after all of the scope's destructors have run, so it misses a destructor that
+# reaches a local declared after its object (a stack use after scope); clang
+# reports it. Our code is built at -O1, since the tests spend their time in the
+# effect; JUCE's modules stay unoptimised (cmake/ProjectOptions.cmake); line tables
+# only. Assertions are on in the runtime and the effect (JUCE defines NDEBUG for the
+# code that uses it outside Debug trees). Leak checking is on: the suite leaks
+# nothing at exit, and where LeakSanitizer cannot run (no ptrace) it fails loudly
+# rather than passing quietly.
 asan="${build}-asan"
-cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DBUILD_BENCH=OFF -DBUILD_PLUGIN=OFF \
-    -DCORVA_SANITIZER=address -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_C_FLAGS_DEBUG="-O0 -g1"
-cmake --build "$asan" --parallel "$jobs" --target runtime_tests
-ASAN_OPTIONS="halt_on_error=1 detect_stack_use_after_return=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
-    "$asan/tests/runtime/runtime_tests"
+cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DBUILD_BENCH=OFF -DBUILD_PLUGIN=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCORVA_SANITIZER=address \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
+cmake --build "$asan" --parallel "$jobs"
+ASAN_OPTIONS="halt_on_error=1 detect_leaks=1 detect_stack_use_after_return=1" \
+UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
+    ctest --test-dir "$asan" --no-tests=error --output-on-failure --parallel "$jobs" --timeout 900

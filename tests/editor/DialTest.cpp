@@ -25,7 +25,8 @@ protected:
         parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
         processor.flushParametersToTree();
         processor.undoManager.clearUndoHistory();
-        processor.gestures = {};
+        processor.gestures.numBegins = 0;
+        processor.gestures.numEnds = 0;
     }
 
     float valueOf (const char* id) { return processor.parameter (id).convertFrom0to1 (processor.parameter (id).getValue()); }

@@ -21,7 +21,8 @@ protected:
         processor.parameter (id).setValueNotifyingHost (value);
         processor.flushParametersToTree();
         processor.undoManager.clearUndoHistory();
-        processor.gestures = {};
+        processor.gestures.numBegins = 0;
+        processor.gestures.numEnds = 0;
     }
 
     float valueOf (const char* id) { return processor.parameter (id).getValue(); }

@@ -205,7 +205,7 @@ TEST_F (EngineCoreOutgoingTest, PresetThePatchCannotReadStillClosesThePresetBrac
     // end of the block, not pushed at once as during a preset.
     handler.received.clear();
     patch = static_cast<RecordingPatcher*> (&core.getPatcher());
-    patch->onProcess = [this] (RecordingPatcher& p)
+    patch->onProcess = [] (RecordingPatcher& p)
     { p.setParameterValue (0, 9.0, 0.0); };
     core.presetTouched();
     runBlock (64);

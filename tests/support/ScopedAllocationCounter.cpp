@@ -25,7 +25,11 @@ namespace
 // allocates, which matters inside malloc itself.
 thread_local int numActiveCounters = 0;
 thread_local std::size_t numAllocations = 0;
+} // namespace
 
+#if CORVA_COUNT_ALLOCATIONS
+namespace
+{
 inline void noteAllocation() noexcept
 {
     if (numActiveCounters > 0)
@@ -33,7 +37,6 @@ inline void noteAllocation() noexcept
 }
 } // namespace
 
-#if CORVA_COUNT_ALLOCATIONS
 // The C library's own allocator, under the names it keeps for code that wraps it.
 extern "C" void* __libc_malloc (std::size_t size);
 extern "C" void* __libc_calloc (std::size_t count, std::size_t size);

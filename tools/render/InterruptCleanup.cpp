@@ -33,6 +33,10 @@ enum State : int
 std::atomic<int> state{idle};
 static_assert (std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free atomic");
 
+// The C library calls it, hence C linkage; such a function is visible outside the
+// unnamed namespace all the same, so it is declared before it is defined.
+extern "C" void removeWatchedFileAndEnd (int signalNumber);
+
 extern "C" void removeWatchedFileAndEnd (int signalNumber)
 {
     auto expected = static_cast<int> (ready);

@@ -168,7 +168,7 @@ std::unique_ptr<WavFileReader> openInput (const juce::File& file, juce::String& 
         error = "the input must be mono or stereo: " + file.getFullPathName() + " has " + juce::String (reader->getNumChannels()) + " channels";
     else if (!(sampleRate >= minSampleRateHz && sampleRate <= maxSampleRateHz))
         error = "unsupported sample rate of " + juce::String (static_cast<juce::int64> (sampleRate)) + " Hz in " + file.getFullPathName() + "; the tool takes " + juce::String (minSampleRateHz) + " to " + juce::String (maxSampleRateHz) + " Hz";
-    else if (reader->getLengthInFrames() > maxLengthSeconds * sampleRate)
+    else if (static_cast<double> (reader->getLengthInFrames()) > maxLengthSeconds * sampleRate)
         error = "the input is too long: " + file.getFullPathName();
 
     return error.isEmpty() ? std::move (reader) : nullptr;
