@@ -591,7 +591,7 @@ TEST_F (Vst3Bundle, blocksLongerThanTheHostAnnouncedPlayAsAfterAPrepareForThem)
     };
 
     const Case cases[] = {{"unknown block size", 0}, {"announced 64", 64}};
-    const int blockSizes[] = {1, 512, 4096, 64, 4096};
+    const int hostBlockSizes[] = {1, 512, 4096, 64, 4096};
     constexpr int largestBlockSize = 4096;
     constexpr double sampleRate = 48000.0;
 
@@ -609,7 +609,7 @@ TEST_F (Vst3Bundle, blocksLongerThanTheHostAnnouncedPlayAsAfterAPrepareForThem)
 
         std::size_t phase = 0;
 
-        for (const auto size : blockSizes)
+        for (const auto size : hostBlockSizes)
         {
             SCOPED_TRACE (size);
             juce::AudioBuffer<float> buffer (2, size);
