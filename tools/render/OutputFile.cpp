@@ -180,63 +180,53 @@ void OutputFile::openBeside()
 
     destination = std::string (folder.get()) + (std::string (folder.get()) == "/" ? "" : "/") + nameOf (linked);
 
-    for (int attempt = 0; attempt < maxNameAttempts; ++attempt)
-    {
-        const auto name = temporaryNameFor (folder.get(), nameOf (linked));
-
-        // Watched before it exists, so that an interrupt at any point removes it.
-        cleanup.reset();
-        cleanup.emplace (juce::File (juce::String::fromUTF8 (name.c_str())));
-        // O_EXCL: never an existing file, nor a link planted under the name; the mode
-        // is the one files written by the framework's streams had before.
-        descriptor = ::open (name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        const auto cause = errno;
-
-        if (descriptor >= 0)
-        {
-            temporary = name;
-            return;
-        }
-
-        cleanup.reset(); // the name may be another file's
-
-        if (cause != EEXIST || attempt + 1 == maxNameAttempts)
-        {
-            status = failWithCause ("cannot write " + target.getFullPathName(), cause);
-            return;
-        }
-    }
+    // The mode is the one files written by the framework's streams had before.
+    createTemporary (folder.get(), nameOf (linked), O_WRONLY, 0644, "cannot write " + target.getFullPathName());
 }
 
 void OutputFile::openAside()
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName().toStdString();
 
+    if (!createTemporary (folder, "corva_render.wav", O_RDWR, 0600, "cannot assemble the output for " + target.getFullPathName() + " in " + juce::String (folder)))
+        return;
+
+    // Unnamed from here on, nothing is left behind whatever ends the process.
+    ::unlink (temporary.c_str());
+    temporary.clear();
+    cleanup.reset();
+    isWrittenThrough = true;
+}
+
+bool OutputFile::createTemporary (const std::string& folder, const std::string& fileName, int accessFlags, mode_t mode, const juce::String& failure)
+{
+    int cause = EEXIST;
+
     for (int attempt = 0; attempt < maxNameAttempts; ++attempt)
     {
-        const auto name = temporaryNameFor (folder, "corva_render.wav");
+        const auto name = temporaryNameFor (folder, fileName);
+
+        // Watched before it exists, so that an interrupt at any point removes it.
         cleanup.reset();
         cleanup.emplace (juce::File (juce::String::fromUTF8 (name.c_str())));
-        descriptor = ::open (name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        const auto cause = errno;
+        // O_EXCL: never an existing file, nor a link planted under the name.
+        descriptor = ::open (name.c_str(), accessFlags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        cause = errno;
 
         if (descriptor >= 0)
         {
-            // Unnamed from here on, nothing is left behind whatever ends the process.
-            ::unlink (name.c_str());
-            cleanup.reset();
-            isWrittenThrough = true;
-            return;
+            temporary = name;
+            return true;
         }
 
         cleanup.reset(); // the name may be another file's
 
-        if (cause != EEXIST || attempt + 1 == maxNameAttempts)
-        {
-            status = failWithCause ("cannot assemble the output for " + target.getFullPathName() + " in " + juce::String (folder), cause);
-            return;
-        }
+        if (cause != EEXIST)
+            break;
     }
+
+    status = failWithCause (failure, cause);
+    return false;
 }
 
 bool OutputFile::write (const void* data, size_t numBytes)

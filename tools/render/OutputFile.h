@@ -89,6 +89,10 @@ private:
 
     void openBeside();
     void openAside();
+
+    /** Creates a new file under a free temporary name in the folder, named after
+        fileName, watched by the interrupt cleanup; fails naming `failure` and the cause. */
+    bool createTemporary (const std::string& folder, const std::string& fileName, int accessFlags, mode_t mode, const juce::String& failure);
     bool write (const void* data, size_t numBytes);
     bool seek (juce::int64 newPosition);
     bool writeAll (int fileDescriptor, const void* data, size_t numBytes);
