@@ -1,0 +1,49 @@
+#pragma once
+
+// Shared set-up of the tests that drive the built bundle through its VST3
+// interfaces directly (tools/vst3).
+
+#include "tools/vst3/Vst3Module.h"
+#include "tools/vst3/Vst3Plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace corva::test
+{
+
+/** The .vst3 bundle under test: the one the build produced, unless the environment
+    variable CORVA_TEST_VST3_BUNDLE names another.
+*/
+inline std::string getDirectBundlePath()
+{
+    const auto* fromEnvironment = std::getenv ("CORVA_TEST_VST3_BUNDLE");
+    return fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : CORVA_TEST_VST3_BUNDLE;
+}
+
+/** Opens the bundle's module once for a test; instances come from it. */
+class DirectHostTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        module = vst3::Vst3Module::open (getDirectBundlePath(), error);
+        ASSERT_NE (module, nullptr) << error;
+    }
+
+    std::unique_ptr<vst3::Vst3Plugin> createPlugin()
+    {
+        std::string error;
+        auto plugin = vst3::Vst3Plugin::create (*module, error);
+        EXPECT_NE (plugin, nullptr) << error;
+        return plugin;
+    }
+
+    std::unique_ptr<vst3::Vst3Module> module;
+};
+
+} // namespace corva::test
