@@ -66,19 +66,19 @@ void genpatchRealTimeFactor (benchmark::State& state)
 }
 
 /**
-    The first block after a backlog: as many "mix" changes as the benchmark's
-    argument, queued into the core object the way the plug-in forwards them
-    (time 0, while no block runs), then one block of 512 frames that delivers
-    them all and runs the effect. Only that block is timed; the patch is past
-    its start-up and the ramp at rest before each backlog. Reports the time
-    per queued change as well.
+    The first block after a backlog: as many changes of one parameter as the
+    benchmark's argument, alternating between two values, queued into the core
+    object the way the plug-in forwards them (time 0, while no block runs), then
+    one block of 512 frames that delivers them all and runs the effect. Only that
+    block is timed; the patch is past its start-up, its ramps at rest and its
+    loop buffer recorded into before each backlog. Reports the time per queued
+    change as well.
 */
-void genpatchFirstBlockAfterMixBacklog (benchmark::State& state)
+void firstBlockAfterBacklog (benchmark::State& state, PRT::ParameterIndex index, double evenValue, double oddValue)
 {
     constexpr double sampleRate = 44100.0;
     constexpr int startupBlocks = 8; // more than the start-up bangs and the 10 ms ramp take
     const auto numChanges = state.range (0);
-    const auto mixIndex = static_cast<PRT::ParameterIndex> (PRT::PatchParameterIndex::mix);
 
     PRT::CoreObject core (PRT::UniquePtr<PRT::PatcherInterface> (new PRT::genpatch()));
     core.prepareToProcess (sampleRate, blockSize, true);
@@ -95,9 +95,8 @@ void genpatchFirstBlockAfterMixBacklog (benchmark::State& state)
     {
         state.PauseTiming();
 
-        // Alternating ends of the range, so that every change moves the ramp.
         for (std::int64_t i = 0; i < numChanges; ++i)
-            core.setParameterValue (mixIndex, i % 2 == 0 ? 100.0 : 0.0, 0.0);
+            core.setParameterValue (index, i % 2 == 0 ? evenValue : oddValue, 0.0);
 
         state.ResumeTiming();
         runBlock();
@@ -115,9 +114,23 @@ void genpatchFirstBlockAfterMixBacklog (benchmark::State& state)
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+/** "mix" between both ends of its range, so that every change moves the ramp. */
+void genpatchFirstBlockAfterMixBacklog (benchmark::State& state)
+{
+    firstBlockAfterBacklog (state, PRT::PatchParameterIndex::mix, 100.0, 0.0);
+}
+
+/** Presses and releases of the clear button: every change asks for a clear of the
+    five-second loop buffer. */
+void genpatchFirstBlockAfterBuffClearBacklog (benchmark::State& state)
+{
+    firstBlockAfterBacklog (state, PRT::PatchParameterIndex::buffClear, 1.0, 0.0);
+}
+
 } // namespace
 
 BENCHMARK (genpatchRealTimeFactor)->Arg (44100)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond);
 BENCHMARK (genpatchFirstBlockAfterMixBacklog)->Arg (1000)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
+BENCHMARK (genpatchFirstBlockAfterBuffClearBacklog)->Arg (1000)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -130,6 +130,7 @@ void genpatch::resetState()
     signalsAllocated = false;
     signalCoreSetUp = false;
     loopBufferSetUp = false;
+    isLoopBufferKnownClear = false;
 
     for (std::size_t i = 0; i < numParameters; ++i)
     {
@@ -241,6 +242,7 @@ void genpatch::allocateMemory()
 
         if (i == loopBufferRefIndex)
         {
+            isLoopBufferKnownClear = false;
             loopView = loopView->allocateIfNeeded();
             loopBufferView = loopBufferView->allocateIfNeeded();
         }
@@ -323,6 +325,9 @@ void genpatch::processDataViewUpdate (DataRefIndex index, MillisecondTime time)
 
     if (index == loopBufferRefIndex)
     {
+        // Memory lent anew may hold anything, even at the address a clear saw.
+        isLoopBufferKnownClear = false;
+
         if (loopView)
             loopView->reInit();
 

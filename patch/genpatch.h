@@ -305,6 +305,15 @@ public:
     */
     DataViewRef<float, Float32Buffer> loopView, loopBufferView;
 
+    /** Whether every sample of the loop buffer's memory is known to be 0: from a clear
+        until the next block runs (the recorder writes every block), the memory is lent
+        or sized anew, or the reference holds other memory than the clear saw
+        (clearedLoopData, clearedLoopBytes). A clear meanwhile has nothing to write.
+    */
+    bool isLoopBufferKnownClear = false;
+    const std::uint8_t* clearedLoopData = nullptr;
+    Index clearedLoopBytes = 0;
+
     /** Views of the 48 delay memories, in data-reference order (index 1 to 48). */
     std::array<DataViewRef<double, Float64Buffer>, numDelays> delayViews;
 

@@ -281,13 +281,24 @@ void genpatch::clearLoopBuffer() noexcept
     if (ref.getData() == nullptr)
         return;
 
-    // The editor reads the buffer while this runs on the audio thread: one
-    // relaxed atomic store per sample, as the recorder writes it.
-    auto* samples = reinterpret_cast<float*> (ref.getData());
-    const auto numSamples = ref.getSizeInBytes() / sizeof (float);
+    // A clear after another, with nothing written in between (a backlog of presses
+    // delivered before one block), would only write zeros over zeros.
+    const bool isAlreadyClear = isLoopBufferKnownClear && clearedLoopData == ref.getData() && clearedLoopBytes == ref.getSizeInBytes();
 
-    for (Index i = 0; i < numSamples; ++i)
-        LoopBuffer::storeRelaxed (samples + i, 0.0f);
+    if (!isAlreadyClear)
+    {
+        // The editor reads the buffer while this runs on the audio thread: one
+        // relaxed atomic store per sample, as the recorder writes it.
+        auto* samples = reinterpret_cast<float*> (ref.getData());
+        const auto numSamples = ref.getSizeInBytes() / sizeof (float);
+
+        for (Index i = 0; i < numSamples; ++i)
+            LoopBuffer::storeRelaxed (samples + i, 0.0f);
+
+        isLoopBufferKnownClear = true;
+        clearedLoopData = ref.getData();
+        clearedLoopBytes = ref.getSizeInBytes();
+    }
 
     ref.setTouched (true);
 }

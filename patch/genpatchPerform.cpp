@@ -91,6 +91,9 @@ void genpatch::process (ConstSampleArray inputs, Index numInputs, SampleArray ou
 {
     const ScopedFlushDenormals flushDenormals;
 
+    // The recorder writes the loop buffer in every block.
+    isLoopBufferKnownClear = false;
+
     const double* inLeft = numInputs >= 1 && inputs[0] != nullptr ? inputs[0] : nullptr;
     const double* inRight = numInputs >= 2 && inputs[1] != nullptr ? inputs[1] : nullptr;
     double* outLeft = numOutputs >= 1 && outputs[0] != nullptr ? outputs[0] : nullptr;

@@ -147,6 +147,8 @@ void genpatch::setUpLoopBuffer()
     if (!loopBufferView)
         return;
 
+    // A new size may bring new memory, or more of the old.
+    isLoopBufferKnownClear = false;
     loopBufferView = loopBufferView->setSize (loopBufferFrames (sampleRate));
 
     if (engine != nullptr)

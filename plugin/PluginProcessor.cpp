@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -72,49 +73,128 @@ void writeEditorSize (juce::ValueTree& state, int width, int height)
 } // namespace
 
 //==============================================================================
-/*  The tree flushes the parameters' values into itself on the message thread, under a
-    lock of its own that this processor cannot take, and the undo history is used on
-    the message thread only. A save or restore on another thread therefore leaves its
-    two writes that could meet those to the message thread: adding the "editor" child
-    that the first save creates, and clearing the undo history. Whatever is pending
-    when the processor goes is dropped with it.
+/*  The live tree (parameters.state) is written on the message thread only: the
+    framework's tree copies the parameters' values into it there, under a lock of its
+    own that this processor cannot take, and the list of its listeners is not safe to
+    use from two threads at once. The editor's size calls run there too, and the undo
+    history is used there. Saves, on any thread, copy savedState instead, which
+    follows the live tree: this keeper listens to the live tree and copies it into
+    savedState after every change but a parameter's value (saves take the values from
+    the parameters). A restore brings savedState and the values up to date at once,
+    under stateLock, and leaves the live tree's part to the message thread (done at
+    once when it runs there), as it leaves the clearing of the undo history, and the
+    first save the "editor" child. Whatever is pending when the processor goes is
+    dropped with it.
 */
-class PluginProcessor::MessageThreadStateWork final : private juce::AsyncUpdater
+class PluginProcessor::MessageThreadStateWork final : private juce::AsyncUpdater,
+                                                      private juce::ValueTree::Listener
 {
 public:
-    explicit MessageThreadStateWork (PluginProcessor& owner) noexcept
+    explicit MessageThreadStateWork (PluginProcessor& owner)
         : processor (owner)
     {
+        processor.parameters.state.addListener (this);
     }
 
-    void addEditorChild()
+    ~MessageThreadStateWork() override
+    {
+        cancelPendingUpdate();
+        processor.parameters.state.removeListener (this);
+    }
+
+    /** Any thread: the live tree takes processor.pendingRestore shortly afterwards. */
+    void adoptRestoreLater() { triggerAsyncUpdate(); }
+
+    void addEditorChildLater()
     {
         needsEditorChild.store (true);
         triggerAsyncUpdate();
     }
 
-    void clearUndoHistory()
+    void clearUndoHistoryLater()
     {
         needsUndoClear.store (true);
         triggerAsyncUpdate();
     }
 
+    /** Message thread: brings the live tree to the last restore made on another thread,
+        when it has not taken it yet. */
+    void adoptPendingRestore()
+    {
+        juce::ValueTree pending;
+
+        {
+            const juce::ScopedLock lock (processor.stateLock);
+            std::swap (pending, processor.pendingRestore);
+        }
+
+        if (pending.isValid())
+            changeLiveTree ([&]
+                            { processor.adoptRestoredContent (processor.parameters.state, pending); });
+    }
+
+    /** Message thread: makes a change of the live tree (a function that changes it) one
+        step, which savedState takes once, when it is complete: a save never holds half
+        of it (a new width with the old height). */
+    template <typename Change>
+    void changeLiveTree (Change&& change)
+    {
+        jassert (!isChangingLiveTree);
+        isChangingLiveTree = true;
+        change();
+        isChangingLiveTree = false;
+        copyLiveTree();
+    }
+
+    /** Message thread: gives the live tree its "editor" child, if it has none yet. */
+    void addEditorChild()
+    {
+        adoptPendingRestore();
+        processor.parameters.state.getOrCreateChildWithName (editorType, nullptr);
+    }
+
 private:
     void handleAsyncUpdate() override
     {
+        adoptPendingRestore();
+
         if (needsEditorChild.exchange (false))
-        {
-            const juce::ScopedLock lock (processor.stateLock);
-            processor.parameters.state.getOrCreateChildWithName (editorType, nullptr);
-        }
+            addEditorChild();
 
         if (needsUndoClear.exchange (false))
             processor.undoManager.clearUndoHistory();
     }
 
+    void copyLiveTree()
+    {
+        const juce::ScopedLock lock (processor.stateLock);
+
+        // Behind a restore that it has yet to take, the live tree is older than savedState.
+        if (!processor.pendingRestore.isValid())
+            processor.savedState = processor.parameters.state.createCopy();
+    }
+
+    void liveTreeChanged()
+    {
+        if (!isChangingLiveTree)
+            copyLiveTree();
+    }
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&) override
+    {
+        if (tree.getParent() != processor.parameters.state || !processor.isParameterNode (tree))
+            liveTreeChanged();
+    }
+
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { liveTreeChanged(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { liveTreeChanged(); }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { liveTreeChanged(); }
+    void valueTreeRedirected (juce::ValueTree&) override { liveTreeChanged(); }
+
     PluginProcessor& processor;
     std::atomic<bool> needsEditorChild{false};
     std::atomic<bool> needsUndoClear{false};
+    bool isChangingLiveTree = false; // message thread only
 };
 
 //==============================================================================
@@ -131,6 +211,7 @@ PluginProcessor::PluginProcessor()
 
     bindRuntimeParameters();
     gestureUndoRecorder = std::make_unique<GestureUndoRecorder> (undoManager, getParameters());
+    savedState = parameters.state.createCopy();
     messageThreadStateWork = std::make_unique<MessageThreadStateWork> (*this);
 }
 
@@ -325,26 +406,25 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
 //==============================================================================
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const juce::ScopedLock lock (stateLock);
+    juce::ValueTree state;
 
     {
-        juce::MemoryOutputStream stream (destData, true);
-        parameters.copyState().writeToStream (stream);
+        const juce::ScopedLock lock (stateLock);
+        state = copyStateForSaving();
     }
 
-    const auto editor = parameters.state.getChildWithName (editorType);
-    const auto size = readEditorSize (editor);
-
-    // The tree just written holds the child from the second save on.
-    if (!editor.isValid())
+    // The tree just copied holds the child from the second save on.
+    if (!state.getChildWithName (editorType).isValid())
     {
         if (canActForMessageThread())
-            parameters.state.getOrCreateChildWithName (editorType, nullptr);
-        else
             messageThreadStateWork->addEditorChild();
+        else
+            messageThreadStateWork->addEditorChildLater();
     }
 
+    const auto size = readEditorSize (state.getChildWithName (editorType));
     juce::MemoryOutputStream stream (destData, true);
+    state.writeToStream (stream);
     stream.writeInt (size.width);
     stream.writeInt (size.height);
 }
@@ -366,50 +446,64 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (!tree.hasType (stateType))
         return;
 
-    // A parameter whose saved value is not a usable number keeps its present value.
+    // A child that names no parameter is kept as it is, unless its value is not a
+    // usable number (a parameter keeps its present value then: applyRestoredValues).
     for (auto i = tree.getNumChildren(); --i >= 0;)
     {
-        auto child = tree.getChild (i);
+        const auto child = tree.getChild (i);
 
-        if (!child.hasProperty (valueProperty) || isUsableParameterValue (child.getProperty (valueProperty)))
-            continue;
-
-        if (auto* parameter = parameters.getParameter (child.getProperty (idProperty).toString()))
-            child.setProperty (valueProperty, parameter->convertFrom0to1 (parameter->getValue()), nullptr);
-        else
+        if (child.hasProperty (valueProperty) && !isUsableParameterValue (child.getProperty (valueProperty)) && !isParameterNode (child))
             tree.removeChild (i, nullptr);
     }
 
-    // The size goes into the tree before it goes live, so that a restore changes the
-    // live tree only inside replaceState, under the tree's own lock, on any thread.
     const auto* trailer = bytes + *treeBytes;
     const auto trailerBytes = numBytes - *treeBytes;
     const auto width = readLittleEndianInt (trailer, trailerBytes);
     const auto height = trailerBytes >= 4 ? readLittleEndianInt (trailer + 4, trailerBytes - 4) : 0;
     writeEditorSize (tree, width, height);
 
-    const juce::ScopedLock lock (stateLock);
-    parameters.replaceState (tree);
-    settleRestoredParameters();
+    const auto isOnMessageThread = canActForMessageThread();
+    std::vector<juce::AudioProcessorParameter*> movedParameters;
 
-    if (canActForMessageThread())
+    {
+        const juce::ScopedLock lock (stateLock);
+        movedParameters = applyRestoredValues (tree);
+        adoptRestoredContent (savedState, tree);
+        pendingRestore = isOnMessageThread ? juce::ValueTree() : tree;
+    }
+
+    if (isOnMessageThread)
+        messageThreadStateWork->changeLiveTree ([&]
+                                                { adoptRestoredContent (parameters.state, tree); });
+    else
+        messageThreadStateWork->adoptRestoreLater();
+
+    // Told only now, with no lock of this processor held: each notification holds the
+    // parameter's listener lock while the host hears it, and a host may save from
+    // there, or be in the middle of an edit of that parameter on another thread (which
+    // holds the same lock while the host saves).
+    for (auto* parameter : movedParameters)
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
+
+    if (isOnMessageThread)
         undoManager.clearUndoHistory();
     else
-        messageThreadStateWork->clearUndoHistory();
+        messageThreadStateWork->clearUndoHistoryLater();
 }
 
 PluginProcessor::EditorSize PluginProcessor::getEditorSize()
 {
     jassert (canActForMessageThread());
-    const juce::ScopedLock lock (stateLock);
+    messageThreadStateWork->adoptPendingRestore();
     return readEditorSize (parameters.state.getOrCreateChildWithName (editorType, nullptr));
 }
 
 void PluginProcessor::setEditorSize (int newWidth, int newHeight)
 {
     jassert (canActForMessageThread());
-    const juce::ScopedLock lock (stateLock);
-    writeEditorSize (parameters.state, newWidth, newHeight);
+    messageThreadStateWork->adoptPendingRestore();
+    messageThreadStateWork->changeLiveTree ([&]
+                                            { writeEditorSize (parameters.state, newWidth, newHeight); });
 }
 
 bool PluginProcessor::canActForMessageThread()
@@ -419,12 +513,30 @@ bool PluginProcessor::canActForMessageThread()
     return messageManager == nullptr || messageManager->currentThreadHasLockedMessageManager();
 }
 
-void PluginProcessor::settleRestoredParameters()
+bool PluginProcessor::isParameterNode (const juce::ValueTree& node) const
 {
-    // The tree leaves a parameter alone when its restored value equals the present one
-    // as rounded to the parameter's steps, but a switch keeps whatever in-between value
-    // a host gave it (0.1 reads as off). Every parameter is brought to the exact
-    // normalised form of the value the tree now holds, so a host reads back 0 or 1.
+    // The framework's tree binds a parameter to a child of its root by the child's id
+    // alone, whatever the child's type.
+    return parameters.getParameter (node.getProperty (idProperty).toString()) != nullptr;
+}
+
+juce::ValueTree PluginProcessor::copyStateForSaving() const
+{
+    // The values come from the parameters: the tree's copies of them follow on the
+    // message thread.
+    auto copy = savedState.createCopy();
+
+    for (auto child : copy)
+        if (const auto* parameter = parameters.getParameter (child.getProperty (idProperty).toString()))
+            child.setProperty (valueProperty, parameter->convertFrom0to1 (parameter->getValue()), nullptr);
+
+    return copy;
+}
+
+std::vector<juce::AudioProcessorParameter*> PluginProcessor::applyRestoredValues (const juce::ValueTree& restored)
+{
+    std::vector<juce::AudioProcessorParameter*> moved;
+
     for (const auto& entry : parameterTable)
     {
         auto* parameter = parameters.getParameter (entry.id);
@@ -432,11 +544,54 @@ void PluginProcessor::settleRestoredParameters()
         if (parameter == nullptr)
             continue;
 
-        const auto restored = parameter->convertTo0to1 (parameters.getRawParameterValue (entry.id)->load());
+        // As the framework's tree binds children: the last child naming the parameter
+        // holds its value; without one, or without a value, it takes its default. A
+        // value that is not a usable number leaves the present value.
+        juce::ValueTree node;
 
-        if (parameter->getValue() != restored)
-            parameter->setValueNotifyingHost (restored);
+        for (const auto& child : restored)
+            if (child.getProperty (idProperty).toString() == entry.id)
+                node = child;
+
+        const auto before = parameter->getValue();
+        const auto present = parameter->convertFrom0to1 (before);
+        auto target = parameter->convertFrom0to1 (parameter->getDefaultValue());
+
+        if (const auto* value = node.getPropertyPointer (valueProperty))
+            target = isUsableParameterValue (*value) ? static_cast<float> (*value) : present;
+
+        if (target != present)
+            parameter->setValue (parameter->convertTo0to1 (target));
+
+        // A switch keeps whatever in-between value a host gave it (0.1 reads as off):
+        // every parameter is brought to the exact normalised form of its restored
+        // value, so a host reads back 0 or 1.
+        const auto exact = parameter->convertTo0to1 (parameter->convertFrom0to1 (parameter->getValue()));
+
+        if (parameter->getValue() != exact)
+            parameter->setValue (exact);
+
+        if (parameter->getValue() != before)
+            moved.push_back (parameter);
     }
+
+    return moved;
+}
+
+void PluginProcessor::adoptRestoredContent (juce::ValueTree& target, const juce::ValueTree& restored) const
+{
+    // The parameters' children stay, bound to their parameters; everything else becomes
+    // what the restored tree holds besides the parameters' values. Nothing here reaches
+    // a parameter.
+    target.copyPropertiesFrom (restored, nullptr);
+
+    for (auto i = target.getNumChildren(); --i >= 0;)
+        if (!isParameterNode (target.getChild (i)))
+            target.removeChild (i, nullptr);
+
+    for (const auto& child : restored)
+        if (!isParameterNode (child))
+            target.appendChild (child.createCopy(), nullptr);
 }
 
 //==============================================================================

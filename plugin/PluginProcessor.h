@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 class GestureUndoRecorder;
 
@@ -104,9 +105,12 @@ public:
         editor width and height as 32-bit little-endian integers. The first save also
         gives the tree an empty "editor" child, which that save does not yet hold; on a
         thread other than the message thread the child is added on the message thread
-        shortly afterwards.
+        shortly afterwards. Each parameter's value is the parameter's own at the time of
+        the save, not the tree's copy of it, which follows on the message thread.
 
-        Any thread but the audio thread; takes the state lock and allocates. */
+        Any thread but the audio thread, also from inside a parameter notification;
+        takes the state lock (never held while anything outside is called) and
+        allocates. */
     void getStateInformation (juce::MemoryBlock& destData) override;
 
     /** Restores what getStateInformation wrote. The bytes are checked before anything is
@@ -116,6 +120,13 @@ public:
         normalised form of its restored value (0 or 1 for a switch) and the undo history
         is empty; called on a thread other than the message thread, the history is
         cleared on the message thread, where it is used, shortly afterwards.
+
+        The values and what later saves write change together, so a save on another
+        thread holds the state before the restore or the one restored, whole. The
+        parameters that moved then notify their listeners and the host, with no lock of
+        this processor held. Called on a thread other than the message thread, the tree
+        (parameters.state) takes the restored content on the message thread shortly
+        afterwards.
 
         Any thread but the audio thread; takes the state lock and allocates. */
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -205,7 +216,11 @@ public:
 
     /** The parameter tree "Parameters"; its child "editor" holds the editor's size. The
         tree has no undo manager of its own: it copies every value into its state, the
-        host's automation included, and each copy would be an undo step. */
+        host's automation included, and each copy would be an undo step. The tree's
+        children for the parameters are the framework's, which copies the values into
+        them on the message thread. The whole tree is written on the message thread
+        only: a save or restore on another thread leaves its change of the tree to the
+        message thread, which makes it shortly afterwards. */
     juce::AudioProcessorValueTreeState parameters;
 
     /** Level smoothers: touched only by the audio thread (and by prepareToPlay while
@@ -217,7 +232,22 @@ public:
 private:
     static float measureLevel (const juce::AudioBuffer<float>& buffer) noexcept;
     void publishLevels() noexcept;
-    void settleRestoredParameters();
+
+    /** True for a child of the tree whose id names one of the parameters. */
+    bool isParameterNode (const juce::ValueTree& node) const;
+
+    /** The state to save: savedState with every parameter's present value. Holding
+        stateLock; allocates. */
+    juce::ValueTree copyStateForSaving() const;
+
+    /** Sets every parameter to its value in a restored tree without telling anyone;
+        answers the parameters that moved, which the caller must notify once it has
+        released stateLock. Holding stateLock. */
+    std::vector<juce::AudioProcessorParameter*> applyRestoredValues (const juce::ValueTree& restored);
+
+    /** Makes target (the live tree or savedState) hold what a restored tree holds
+        besides the parameters' values; allocates. */
+    void adoptRestoredContent (juce::ValueTree& target, const juce::ValueTree& restored) const;
 
     /** True on the message thread and on a thread that holds the message manager's
         lock (the message thread then waits), or on any thread while there is no
@@ -276,13 +306,20 @@ private:
     /** Turns the editor's change gestures into steps of undoManager. */
     std::unique_ptr<GestureUndoRecorder> gestureUndoRecorder;
 
-    /** Makes saving, restoring and the editor's size writes one at a time: a restore
-        swaps the tree that a save copies and whose "editor" child the save, the restore
-        and the editor read and write. Never taken on the audio thread, nor inside a
-        callback of the tree or of a parameter; always taken before the tree's own lock
-        and the parameters' listener locks. Recursive, so a host may save from inside a
-        notification that a restore sends. */
+    /** Makes saves and restores one at a time: a restore sets the parameters' values
+        and savedState under it, and a save copies both under it, so a save holds a
+        whole state. Nothing that is called while it is held calls out of the
+        processor: no parameter notifies, no listener and no host is called, no other
+        lock is taken. So a host may save from inside any parameter notification on any
+        thread, and the audio thread, which holds a parameter's listener lock while it
+        delivers automation, never waits for it. Never taken on the audio thread. */
     juce::CriticalSection stateLock;
+
+    /** What a save writes besides the parameters' values: a copy of the live tree
+        (parameters.state, which only the message thread writes), ahead of it while
+        pendingRestore holds a restore that the live tree has yet to take. Both under
+        stateLock. */
+    juce::ValueTree savedState, pendingRestore;
 
     /** Destroyed before the tree and the undo manager it works on. */
     std::unique_ptr<MessageThreadStateWork> messageThreadStateWork;

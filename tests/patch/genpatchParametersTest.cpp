@@ -1,5 +1,6 @@
 #include "patch/genpatch.h"
 
+#include "tests/support/AudioBlock.h"
 #include "tests/support/LinkedGenpatchTest.h"
 #include "tests/support/ScopedAllocationCounter.h"
 
@@ -7,10 +8,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
 using namespace PRT;
+using testsupport::AudioBlock;
 
 namespace
 {
@@ -220,6 +223,7 @@ TEST_F (GenpatchParametersTest, BuffClearClearsTheWholeLoopBufferWhateverTheValu
         auto* samples = reinterpret_cast<float*> (loop.getData());
         samples[0] = 0.5f;
         samples[220499] = -0.25f;
+        testsupport::announceLoopBufferWrite (patch);
         loop.setTouched (false);
 
         set (PatchParameterIndex::buffClear, value);
@@ -227,6 +231,62 @@ TEST_F (GenpatchParametersTest, BuffClearClearsTheWholeLoopBufferWhateverTheValu
         EXPECT_EQ (samples[0], 0.0f) << value;
         EXPECT_EQ (samples[220499], 0.0f) << value;
         EXPECT_TRUE (loop.isTouched()) << value;
+    }
+}
+
+// A backlog of clears delivered before one block must not clear the buffer again and
+// again: a clear right after another, with nothing in between that could have put
+// anything into the buffer, writes nothing. A sample written behind the patch's back
+// (where nothing tells the patch) shows whether a clear wrote. Anything that may have
+// put content into the buffer since the last clear makes the next one write.
+TEST_F (GenpatchParametersTest, AClearWritesTheBufferOnlyWhenItMayHoldSomethingSinceTheLastClear)
+{
+    auto& loop = *patch.getDataRef (genpatch::loopBufferRefIndex);
+    std::vector<float> otherMemory (100000, 0.75f);
+
+    struct Case
+    {
+        const char* between;
+        std::function<void()> happen;
+        bool clears;
+    };
+
+    const Case cases[] = {
+        {"nothing", [] {}, false},
+        {"a block", [&]
+         {
+             AudioBlock in (2, 64, 0.5), out (2, 64);
+             patch.process (in.inputs(), 2, out.outputs(), 2, 64);
+         },
+         true},
+        {"the memory lent anew", [&]
+         { testsupport::announceLoopBufferWrite (patch); },
+         true},
+        {"a prepare at another rate, which resizes the memory", [&]
+         { linked.prepare (48000.0, 64); },
+         true},
+        {"other memory lent, before the patch hears of it", [&]
+         { loop.setExternalMemory (reinterpret_cast<std::uint8_t*> (otherMemory.data()), otherMemory.size() * sizeof (float)); },
+         true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.between);
+
+        testsupport::announceLoopBufferWrite (patch);
+        set (PatchParameterIndex::buffClear, 1.0);
+        ASSERT_TRUE (testsupport::loopBufferIsClear (patch));
+
+        auto* samples = reinterpret_cast<float*> (loop.getData());
+        samples[loop.getSizeInBytes() / sizeof (float) - 1] = 0.5f;
+
+        c.happen();
+        loop.setTouched (false);
+        set (PatchParameterIndex::buffClear, 0.0);
+
+        EXPECT_EQ (testsupport::loopBufferIsClear (patch), c.clears);
+        EXPECT_TRUE (loop.isTouched());
     }
 }
 

@@ -340,6 +340,35 @@ TEST (GenpatchPerformTest, LockKeepsTheLoopBufferBitIdenticalAndClearZeroesIt)
         ASSERT_EQ (v, 0.0f);
 }
 
+// Presses of the clear button that the patch skips (nothing was written since the last
+// clear) leave the output and the loop buffer exactly as presses that all clear: the
+// second runner tells its patch before every press that the buffer was written, which
+// makes every press clear.
+TEST (GenpatchPerformTest, SkippedClearsLeaveTheOutputAndTheLoopBufferBitIdentical)
+{
+    const auto skipping = GenpatchRunner::withFixedRandom();
+    const auto clearing = GenpatchRunner::withFixedRandom();
+    const auto input = makeNoise (seconds (2.0), 0.9, 41);
+    const auto chunk = seconds (0.25);
+
+    for (std::size_t start = 0; start < input.size(); start += chunk)
+    {
+        for (auto press = 0; press < 6; ++press)
+        {
+            testsupport::announceLoopBufferWrite (*clearing->patch);
+            clearing->set (PatchParameterIndex::buffClear, press % 2);
+            skipping->set (PatchParameterIndex::buffClear, press % 2);
+        }
+
+        const std::vector<double> part (input.begin() + static_cast<long> (start), input.begin() + static_cast<long> (start + chunk));
+        const auto skippingOut = skipping->run (part);
+        const auto clearingOut = clearing->run (part);
+
+        ASSERT_EQ (skippingOut, clearingOut) << "from " << start;
+        ASSERT_EQ (skipping->loopBuffer(), clearing->loopBuffer()) << "from " << start;
+    }
+}
+
 TEST (GenpatchPerformTest, TheTailsEnergyGrowsWithRecirculation)
 {
     std::vector<double> tailEnergies;

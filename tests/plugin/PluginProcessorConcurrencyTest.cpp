@@ -12,6 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -208,9 +211,17 @@ std::optional<std::string> faultOfSavedState (const juce::MemoryBlock& block, Pl
             return std::string ("the saved ") + entry.id + " does not restore";
     }
 
-    const auto restoredEditor = checker.parameters.state.getChildWithName ("editor");
+    // Restored on this thread, the checker's tree takes the size on the message thread;
+    // its next save holds it at once.
+    juce::MemoryBlock resaved;
+    checker.getStateInformation (resaved);
 
-    if (EditorSize{static_cast<int> (restoredEditor.getProperty ("width")), static_cast<int> (restoredEditor.getProperty ("height"))} != size)
+    if (resaved.getSize() < 8)
+        return "the restored state does not save";
+
+    const auto* resavedTrailer = static_cast<const std::uint8_t*> (resaved.getData()) + resaved.getSize() - 8;
+
+    if (EditorSize{readLittleEndian (resavedTrailer), readLittleEndian (resavedTrailer + 4)} != size)
         return "the saved size " + sizeText + " does not restore";
 
     return std::nullopt;
@@ -421,4 +432,280 @@ TEST (PluginProcessorConcurrencyTest, StateCallsOnAnotherThreadEndAsOnTheMessage
 
     const auto restored = processor.parameters.state.getChildWithName ("editor");
     EXPECT_EQ (EditorSize (restored.getProperty ("width"), restored.getProperty ("height")), EditorSize (640, 280));
+}
+
+//==============================================================================
+namespace
+{
+/** Two states of donor that differ in every parameter and in the editor size. */
+std::pair<juce::MemoryBlock, juce::MemoryBlock> makeTwoDifferentStates (PluginProcessor& donor)
+{
+    const auto makeWith = [&donor] (float normalisedValue, EditorSize size)
+    {
+        for (const auto& entry : parameterTable)
+        {
+            auto* parameter = donor.parameters.getParameter (entry.id);
+            parameter->setValueNotifyingHost (entry.kind == ParameterKind::toggle ? std::round (normalisedValue) : normalisedValue);
+        }
+
+        auto editor = donor.parameters.state.getOrCreateChildWithName ("editor", nullptr);
+        editor.setProperty ("width", size.first, nullptr);
+        editor.setProperty ("height", size.second, nullptr);
+
+        juce::MemoryBlock block;
+        donor.getStateInformation (block);
+        return block;
+    };
+
+    return {makeWith (0.2f, restoredSizes[0]), makeWith (0.9f, restoredSizes[1])};
+}
+
+juce::MemoryBlock saveOf (PluginProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+void restore (PluginProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+}
+} // namespace
+
+// A save that meets a restore on another thread holds the state before it or the
+// state after it, never some values of the one and some of the other.
+TEST (PluginProcessorConcurrencyTest, ASaveDuringARestoreOnAnotherThreadHoldsOneWholeState)
+{
+    PluginProcessor donor;
+    const auto states = makeTwoDifferentStates (donor);
+    const auto& first = states.first;
+    const auto& second = states.second;
+
+    // What a save writes after each restore, when nothing else runs.
+    PluginProcessor processor;
+    restore (processor, second);
+    const auto savedSecond = saveOf (processor);
+    restore (processor, first);
+    const auto savedFirst = saveOf (processor);
+    ASSERT_NE (savedFirst, savedSecond);
+
+    constexpr auto numRestores = 400;
+    std::atomic<bool> restoring{true};
+
+    std::thread restorer ([&]
+                          {
+        for (auto round = 0; round < numRestores; ++round)
+            restore (processor, round % 2 == 0 ? second : first);
+
+        restoring.store (false); });
+
+    auto numSaves = 0, numMixed = 0;
+
+    while (restoring.load())
+    {
+        const auto saved = saveOf (processor);
+        numMixed += saved != savedFirst && saved != savedSecond ? 1 : 0;
+        ++numSaves;
+    }
+
+    restorer.join();
+    GuiTest::dispatchPendingMessages();
+
+    EXPECT_EQ (numMixed, 0) << "of " << numSaves << " saves";
+    EXPECT_EQ (saveOf (processor), savedFirst);
+}
+
+//==============================================================================
+namespace
+{
+thread_local bool isAudioThread = false;
+
+/** Stands in for a host behind the plug-in client layer, which listens to the
+    processor: it hears every parameter change the processor reports and, on every
+    thread but the audio thread, takes a snapshot of the state from inside that
+    notification, as undo systems and autosaves do in their edit handlers. Counts
+    the snapshots and those that are not a whole saved state. */
+class SnapshottingHost final : public juce::AudioProcessorListener
+{
+public:
+    explicit SnapshottingHost (PluginProcessor& processorToUse)
+        : processor (processorToUse)
+    {
+        processor.addListener (this);
+    }
+
+    ~SnapshottingHost() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
+    {
+        if (isAudioThread)
+            return;
+
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+
+        const auto treeBytes = ValueTreeValidator::measureTree (static_cast<const std::uint8_t*> (block.getData()), block.getSize(), "Parameters");
+
+        if (!treeBytes.has_value() || *treeBytes + 8 != block.getSize())
+            numBadSnapshots.fetch_add (1);
+
+        numSnapshots.fetch_add (1);
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    std::atomic<int> numSnapshots{0};
+    std::atomic<int> numBadSnapshots{0};
+
+private:
+    PluginProcessor& processor;
+};
+
+/** Watches counters of progress on a thread of its own. When one of them stands
+    still for longer than the limit, the threads that move it are taken to be
+    deadlocked: the watchdog names the counter and ends the process, since threads
+    that wait on each other can be neither released nor joined. */
+class DeadlockWatchdog
+{
+public:
+    using Counters = std::vector<std::pair<const char*, const std::atomic<int>*>>;
+
+    DeadlockWatchdog (Counters countersToWatch, std::chrono::seconds stallLimit)
+        : counters (std::move (countersToWatch))
+        , watcher ([this, stallLimit]
+                   { watch (stallLimit); })
+    {
+    }
+
+    ~DeadlockWatchdog()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            isStopping = true;
+        }
+
+        wake.notify_one();
+        watcher.join();
+    }
+
+private:
+    void watch (std::chrono::seconds stallLimit)
+    {
+        std::vector<int> last (counters.size(), -1);
+        std::vector<std::chrono::steady_clock::time_point> lastMove (counters.size(), std::chrono::steady_clock::now());
+        std::unique_lock<std::mutex> lock (mutex);
+
+        while (!wake.wait_for (lock, std::chrono::milliseconds (100), [this]
+                               { return isStopping; }))
+        {
+            const auto now = std::chrono::steady_clock::now();
+
+            for (std::size_t i = 0; i < counters.size(); ++i)
+            {
+                if (const auto value = counters[i].second->load(); value != last[i])
+                {
+                    last[i] = value;
+                    lastMove[i] = now;
+                }
+                else if (now - lastMove[i] > stallLimit)
+                {
+                    std::fprintf (stderr, "Deadlock: '%s' has not moved for %lld s (stuck at %d)\n", counters[i].first,
+                                  static_cast<long long> (stallLimit.count()), value);
+                    std::fflush (stderr);
+                    std::_Exit (EXIT_FAILURE);
+                }
+            }
+        }
+    }
+
+    const Counters counters;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool isStopping = false;
+    std::thread watcher;
+};
+} // namespace
+
+// A host takes a snapshot of the state inside its handler of an edit, while the user
+// drags the mix dial on the message thread, another thread restores presets and the
+// audio thread delivers automation of the same dial. Nothing may wait for ever: a
+// restore must not hold what the snapshot waits for while it tells the host (and so
+// waits for the dial's listeners).
+TEST (PluginProcessorConcurrencyTest, AHostSavesInsideADialDragWhileAnotherThreadRestoresAndAudioAutomatesTheDial)
+{
+    constexpr auto stressDuration = std::chrono::seconds (2);
+    constexpr auto minimumRounds = 100;
+
+    PluginProcessor donor;
+    const auto states = makeTwoDifferentStates (donor);
+    const auto& first = states.first;
+    const auto& second = states.second;
+
+    std::unique_ptr<juce::AudioProcessor> created (createPluginFilter());
+    auto& processor = dynamic_cast<PluginProcessor&> (*created);
+    processor.prepareToPlay (48000.0, 256);
+    auto& mix = *processor.parameters.getParameter ("mix");
+
+    SnapshottingHost host (processor);
+    std::atomic<bool> running{true};
+    std::atomic<int> numBlocks{0}, numRestores{0}, numDrags{0};
+
+    const DeadlockWatchdog watchdog ({{"audio blocks", &numBlocks}, {"restores", &numRestores}, {"dial drags", &numDrags}},
+                                     std::chrono::seconds (30));
+
+    std::thread audio ([&]
+                       {
+        isAudioThread = true;
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        juce::Random noise (3);
+
+        for (auto block = 0; running.load(); ++block)
+        {
+            // Automation as the client layer delivers it on the audio thread.
+            const auto value = static_cast<float> (block % 100) / 100.0f;
+            mix.setValue (value);
+            mix.sendValueChangedMessageToListeners (value);
+
+            testsupport::fillWithNoise (buffer, 2, noise, 0.5f);
+            processor.processBlock (buffer, midi);
+            numBlocks.fetch_add (1);
+        } });
+
+    std::thread restorer ([&]
+                          {
+        for (auto round = 0; running.load(); ++round)
+        {
+            restore (processor, round % 2 == 0 ? first : second);
+            numRestores.fetch_add (1);
+        } });
+
+    const auto end = std::chrono::steady_clock::now() + stressDuration;
+    const auto isDone = [&]
+    {
+        return std::chrono::steady_clock::now() >= end && numDrags.load() >= minimumRounds && numRestores.load() >= minimumRounds && numBlocks.load() >= minimumRounds;
+    };
+
+    for (auto round = 0; !isDone(); ++round)
+    {
+        mix.beginChangeGesture();
+
+        for (auto step = 0; step < 4; ++step)
+            mix.setValueNotifyingHost (static_cast<float> ((round * 4 + step) % 100) / 100.0f);
+
+        mix.endChangeGesture();
+        numDrags.fetch_add (1);
+
+        if (round % 16 == 0)
+            GuiTest::dispatchPendingMessages();
+    }
+
+    running.store (false);
+    audio.join();
+    restorer.join();
+    GuiTest::dispatchPendingMessages();
+
+    EXPECT_GT (host.numSnapshots.load(), 0);
+    EXPECT_EQ (host.numBadSnapshots.load(), 0);
 }

@@ -759,6 +759,60 @@ TEST_F (PluginProcessorTest, NonFiniteValueLeavesOnlyThatParameterUnchanged)
     EXPECT_FLOAT_EQ (processor->parameters.getRawParameterValue ("damp")->load(), 70.0f);
 }
 
+// A restored tree may hold more than this version writes (a later version's
+// properties and children) and may lack a parameter (an earlier version's): the extra
+// content comes back in every later save, and a missing parameter takes its default.
+// Each restore replaces what the previous one brought.
+TEST_F (PluginProcessorTest, ARestoredTreeKeepsItsOtherContentAndResetsTheParametersItLacks)
+{
+    setParameter (*processor, "mix", 30.0f);
+    auto tree = processor->parameters.copyState().createCopy();
+    tree.setProperty ("version", "9.1", nullptr);
+    tree.removeChild (tree.getChildWithProperty ("id", "fbc"), nullptr);
+    tree.getChildWithProperty ("id", "mix").setProperty ("value", 55.0, nullptr);
+
+    juce::ValueTree retired ("PARAM");
+    retired.setProperty ("id", "retired", nullptr).setProperty ("value", 5.0, nullptr);
+    tree.appendChild (retired, nullptr);
+
+    juce::ValueTree preset ("preset");
+    preset.setProperty ("name", "Warm", nullptr);
+    preset.appendChild (juce::ValueTree ("tag").setProperty ("text", "pad", nullptr), nullptr);
+    tree.appendChild (preset, nullptr);
+
+    auto restored = createProcessor();
+    setParameter (*restored, "fbc", 80.0f);
+    restoreState (*restored, treeBytes (tree));
+
+    const auto* fbc = restored->parameters.getParameter ("fbc");
+    EXPECT_EQ (restored->parameters.getRawParameterValue ("fbc")->load(), fbc->convertFrom0to1 (fbc->getDefaultValue()));
+    EXPECT_EQ (restored->parameters.getRawParameterValue ("mix")->load(), 55.0f);
+
+    const auto savedTree = [&restored]
+    {
+        const auto block = saveState (*restored);
+        return juce::ValueTree::readFromData (block.getData(), block.getSize() - 8);
+    };
+
+    const auto saved = savedTree();
+    EXPECT_EQ (saved.getProperty ("version").toString(), "9.1");
+    EXPECT_TRUE (saved.getChildWithName ("preset").isEquivalentTo (preset));
+    EXPECT_TRUE (saved.getChildWithProperty ("id", "retired").isEquivalentTo (retired));
+    EXPECT_EQ (static_cast<float> (saved.getChildWithProperty ("id", "fbc").getProperty ("value")), restored->parameters.getRawParameterValue ("fbc")->load());
+    EXPECT_EQ (static_cast<double> (saved.getChildWithProperty ("id", "mix").getProperty ("value")), 55.0);
+
+    for (const auto& entry : parameterTable)
+        EXPECT_EQ (saved.getChildWithProperty ("id", juce::String (entry.id)).getNumProperties(), 2) << entry.id;
+
+    // A restore of this version's own save leaves none of it behind.
+    restoreState (*restored, saveState (*processor));
+    const auto replaced = savedTree();
+    EXPECT_FALSE (replaced.hasProperty ("version"));
+    EXPECT_FALSE (replaced.getChildWithName ("preset").isValid());
+    EXPECT_FALSE (replaced.getChildWithProperty ("id", "retired").isValid());
+    EXPECT_EQ (replaced.getNumChildren(), static_cast<int> (numParameters) + 1);
+}
+
 TEST_F (PluginProcessorTest, AValueThatIsNotFiniteLeavesEveryParameterAtItsLastFiniteValue)
 {
     const float nonFiniteValues[]{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),

@@ -34,11 +34,20 @@ inline std::vector<float> loopBufferOf (PRT::genpatch& patch)
     return std::vector<float> (samples, samples + ref->getSizeInBytes() / sizeof (float));
 }
 
-/** Writes the value into every frame of the loop buffer "src1". */
+/** Tells the patch that the memory of the loop buffer "src1" was written from outside,
+    as the engine tells it when a host lends the memory again (a data-view update at the
+    patch's time). */
+inline void announceLoopBufferWrite (PRT::genpatch& patch)
+{
+    patch.processDataViewUpdate (PRT::genpatch::loopBufferRefIndex, patch.getPatcherTime());
+}
+
+/** Writes the value into every frame of the loop buffer "src1" and tells the patch so. */
 inline void fillLoopBuffer (PRT::genpatch& patch, float value)
 {
     auto* ref = patch.getDataRef (PRT::genpatch::loopBufferRefIndex);
     std::fill_n (reinterpret_cast<float*> (ref->getData()), ref->getSizeInBytes() / sizeof (float), value);
+    announceLoopBufferWrite (patch);
 }
 
 inline bool loopBufferIsClear (PRT::genpatch& patch)
