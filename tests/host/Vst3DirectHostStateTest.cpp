@@ -12,8 +12,38 @@ namespace vst3 = corva::vst3;
 
 namespace
 {
+using Vst3DirectHostState = DirectHostTest;
 using Vst3DirectHostStateConcurrency = DirectHostTest;
 } // namespace
+
+TEST_F (Vst3DirectHostState, aStreamThatReturnsShortReadsRestoresWhatTheWholeBlockRestores)
+{
+    auto source = createPlugin();
+    ASSERT_NE (source, nullptr);
+    ASSERT_EQ (source->start (48000.0, 512), kResultOk);
+    const auto saved = corva::test::makeState (*source, corva::test::someValues);
+    ASSERT_FALSE (saved.empty());
+
+    // What the state restores to, read from a stream that hands out all of it at once.
+    auto whole = createPlugin();
+    ASSERT_NE (whole, nullptr);
+    const auto untouched = whole->getState();
+    ASSERT_EQ (whole->setState (saved), kResultTrue);
+    const auto expected = whole->getState();
+    ASSERT_FALSE (expected == untouched);
+
+    for (const auto maxBytesPerRead : {1, 7, 100})
+    {
+        SCOPED_TRACE (std::to_string (maxBytesPerRead) + " bytes per read");
+        auto plugin = createPlugin();
+        ASSERT_NE (plugin, nullptr);
+
+        vst3::MemoryStream::Options options;
+        options.maxBytesPerRead = maxBytesPerRead;
+        EXPECT_EQ (plugin->setState (saved, options), kResultTrue);
+        EXPECT_TRUE (plugin->getState() == expected) << "the restore differs from the whole block's";
+    }
+}
 
 //==============================================================================
 TEST_F (Vst3DirectHostStateConcurrency, twoRestoresAtOnceReportNoEditsToTheHost)
