@@ -168,10 +168,10 @@ TEST_F (Vst3DirectHostEditor, anEditInTheEditorReachesTheHostAfterTwoRestoresAtO
     ASSERT_GT (size.getHeight(), 0);
 
     HostWindow window (*display, size.getWidth(), size.getHeight());
-    auto frame = vst3::ComPtr<vst3::PlugFrame>::adopt (new vst3::PlugFrame());
-    frame->setResizeCallback ([&window] (int width, int height)
-                              { window.resize (width, height); });
-    ASSERT_EQ (view->setFrame (frame.get()), kResultTrue);
+    vst3::PlugFrame frame;
+    frame.setResizeCallback ([&window] (int width, int height)
+                             { window.resize (width, height); });
+    ASSERT_EQ (view->setFrame (&frame), kResultTrue);
     ASSERT_EQ (view->attached (reinterpret_cast<void*> (window.getId()), kPlatformTypeX11EmbedWindowID), kResultTrue);
 
     struct Detach
@@ -184,12 +184,12 @@ TEST_F (Vst3DirectHostEditor, anEditInTheEditorReachesTheHostAfterTwoRestoresAtO
         }
     } detach{*view.get()};
 
-    ASSERT_TRUE (frame->hasEventHandlers()) << "the plug-in registered nothing with the host's run loop";
-    ASSERT_TRUE (frame->serviceUntil ([&window]
-                                      { return window.holdsAViewableWindow(); },
-                                      20s))
+    ASSERT_TRUE (frame.hasEventHandlers()) << "the plug-in registered nothing with the host's run loop";
+    ASSERT_TRUE (frame.serviceUntil ([&window]
+                                     { return window.holdsAViewableWindow(); },
+                                     20s))
         << "the editor's window never showed";
-    frame->serviceFor (300ms);
+    frame.serviceFor (300ms);
 
     ASSERT_EQ (view->getSize (&size), kResultTrue);
     const auto dialX = (mixDialX + mixDialWidth / 2) * size.getWidth() / designWidth;
@@ -201,10 +201,10 @@ TEST_F (Vst3DirectHostEditor, anEditInTheEditorReachesTheHostAfterTwoRestoresAtO
         const auto numBegins = handler.numBeginEdits.load();
         const auto numEdits = handler.numPerformEdits.load();
         const auto numEnds = handler.numEndEdits.load();
-        dragUp (*display, *frame.get(), dialX, dialY, 40);
-        frame->serviceUntil ([&]
-                             { return handler.numEndEdits.load() > numEnds; },
-                             5s);
+        dragUp (*display, frame, dialX, dialY, 40);
+        frame.serviceUntil ([&]
+                            { return handler.numEndEdits.load() > numEnds; },
+                            5s);
         return handler.numBeginEdits.load() > numBegins && handler.numPerformEdits.load() > numEdits && handler.numEndEdits.load() > numEnds;
     };
 
@@ -213,7 +213,7 @@ TEST_F (Vst3DirectHostEditor, anEditInTheEditorReachesTheHostAfterTwoRestoresAtO
 
     // Meanwhile the host restores on two threads of its own, round after round.
     corva::test::restoreTwoAtOnce (*plugin, first, second, 20);
-    frame->serviceFor (200ms);
+    frame.serviceFor (200ms);
 
     EXPECT_TRUE (editAfterADrag()) << "after two restores at once, the editor's edits no longer reach the host";
 }

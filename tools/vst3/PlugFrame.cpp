@@ -9,6 +9,18 @@ namespace corva::vst3
 
 using namespace Steinberg;
 
+tresult PLUGIN_API PlugFrame::queryInterface (const TUID iid, void** obj)
+{
+    if (FUnknownPrivate::iidEqual (iid, FUnknown::iid.toTUID()) || FUnknownPrivate::iidEqual (iid, IPlugFrame::iid.toTUID()))
+        *obj = static_cast<IPlugFrame*> (this);
+    else if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid.toTUID()))
+        *obj = static_cast<Linux::IRunLoop*> (this);
+    else
+        *obj = nullptr;
+
+    return *obj != nullptr ? kResultOk : kNoInterface;
+}
+
 tresult PLUGIN_API PlugFrame::resizeView (IPlugView* view, ViewRect* newSize)
 {
     if (view == nullptr || newSize == nullptr)

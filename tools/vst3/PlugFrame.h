@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/vst3/HostObjects.h"
+#include "tools/vst3/Vst3Sdk.h"
 
 #include <chrono>
 #include <functional>
@@ -19,10 +19,13 @@ namespace corva::vst3
     message thread; that thread must then call service() regularly, or the plug-in's
     windows, timers and messages stand still.
 
-    Registration may come from any thread. The handlers are held without a reference,
-    as the plug-in unregisters them before they go.
+    The host owns the frame, which must outlive every view given it: reference counts
+    do not end its life (the framework's client layer asks the frame for its run loop
+    and never releases what it got). Registration may come from any thread. The
+    handlers are held without a reference, as the plug-in unregisters them before they
+    go.
 */
-class PlugFrame final : public HostObject<Steinberg::IPlugFrame, Steinberg::Linux::IRunLoop>
+class PlugFrame final : public Steinberg::IPlugFrame, public Steinberg::Linux::IRunLoop
 {
 public:
     /** Called in resizeView with the size the view asks for, before the frame tells
@@ -30,7 +33,17 @@ public:
     */
     using ResizeCallback = std::function<void (int width, int height)>;
 
+    PlugFrame() = default;
+    virtual ~PlugFrame() = default;
+
+    PlugFrame (const PlugFrame&) = delete;
+    PlugFrame& operator= (const PlugFrame&) = delete;
+
     void setResizeCallback (ResizeCallback callback) { onResize = std::move (callback); }
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
     Steinberg::tresult PLUGIN_API resizeView (Steinberg::IPlugView* view, Steinberg::ViewRect* newSize) override;
 
