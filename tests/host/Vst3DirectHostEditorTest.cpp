@@ -211,7 +211,8 @@ TEST_F (Vst3DirectHostEditor, anEditInTheEditorReachesTheHostAfterTwoRestoresAtO
     // Without this the test below would show nothing: the drag reaches the dial.
     ASSERT_TRUE (editAfterADrag()) << "a drag on the mix dial told the host no edit";
 
-    // Meanwhile the host restores on two threads of its own, round after round.
+    // Then the host restores on two threads of its own at once, round after round,
+    // while this thread waits.
     corva::test::restoreTwoAtOnce (*plugin, first, second, 20);
     frame.serviceFor (200ms);
 

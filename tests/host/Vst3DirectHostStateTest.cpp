@@ -1,9 +1,10 @@
 // The built bundle's state saved and restored through its VST3 interfaces directly:
-// host streams of every kind that IBStream allows, restores from several threads.
+// host streams that return fewer bytes than asked for, restores from two threads.
 
 #include "tests/host/DirectHost.h"
 #include "tests/host/DirectHostStates.h"
 
+#include <string>
 #include <vector>
 
 using namespace Steinberg;
