@@ -12,7 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libfreetype-dev libfontconfig-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libxcursor-dev
-    libxcomposite-dev libasound2-dev libcurl4-openssl-dev
+    libxcomposite-dev libasound2-dev libcurl4-openssl-dev libxtst-dev
     xvfb xauth x11-apps imagemagick
 )
 

@@ -16,14 +16,14 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -D
 cmake --build "$build" --parallel "$jobs"
 ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 900
 
-# ThreadSanitizer: the tests that run the runtime and the processor on several
-# threads at once (ctest label "concurrency"). Everything in this build, JUCE
-# included, is instrumented, so only the test executables that hold those tests
-# are built.
+# ThreadSanitizer: the tests that run the runtime, the processor and the built
+# bundle on several threads at once (ctest label "concurrency"). Everything in
+# this build, JUCE included, is instrumented, so only the test executables that
+# hold those tests are built.
 tsan="${build}-tsan"
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DBUILD_BENCH=OFF \
     -DCORVA_SANITIZER=thread -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
-cmake --build "$tsan" --parallel "$jobs" --target runtime_tests plugin_tests
+cmake --build "$tsan" --parallel "$jobs" --target runtime_tests plugin_tests direct_host_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir "$tsan" --label-regex concurrency --no-tests=error --output-on-failure --parallel "$jobs" --timeout 900
 

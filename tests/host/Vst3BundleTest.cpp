@@ -4,17 +4,20 @@
 #include "tests/host/BundleUnderTest.h"
 #include "tests/support/MalformedStates.h"
 #include "tests/support/ScopedAllocationCounter.h"
+#include "tests/support/ScopedWatchdog.h"
 #include "tests/support/TestSignals.h"
 #include "tools/host/HostedPlugin.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -574,6 +577,75 @@ TEST_F (Vst3Bundle, aDamagedSizeInTheClientLayersTailCrashesNothingAndTheParamet
         ASSERT_NE (fresh, nullptr);
         fresh->setComponentState (next.getData(), next.getSize());
         EXPECT_EQ (snapshot (*fresh), saved);
+    }
+}
+
+TEST_F (Vst3Bundle, damagedPrivateDataInTheClientLayersTailIsRefusedAtOnceAndTheProcessorsPartStillRestores)
+{
+    setSomeNonDefaultValues (*plugin);
+    plugin->findParameter ("buff_clear")->setValueNotifyingHost (0.0f);
+    plugin->getState(); // the first save may complete the state with defaults
+
+    // Restored once, the processor's part holds the editor size as every restore
+    // leaves it, so that restoring it again gives back the same bytes.
+    const auto first = withoutClientTail (plugin->getComponentState());
+    plugin->setComponentState (first.getData(), first.getSize());
+    const auto processorPart = withoutClientTail (plugin->getComponentState());
+
+    // Another state, restored before each case with the bypass switch at a known
+    // value, so that the case is seen to bring back the saved values.
+    setAllParameters (*plugin, true);
+    const auto otherPart = withoutClientTail (plugin->getComponentState());
+    ASSERT_NE (otherPart, processorPart);
+
+    struct Case
+    {
+        std::string name;
+        juce::MemoryBlock privateData;
+        std::optional<bool> bypassAfter; // none: the switch keeps its value
+    };
+
+    std::vector<Case> cases{{"bypass on, as the client layer writes it", testsupport::makeClientPrivateData (true), true},
+                            {"bypass off, as the client layer writes it", testsupport::makeClientPrivateData (false), false}};
+
+    for (auto& damaged : testsupport::makeDamagedPrivateData())
+        cases.push_back ({damaged.name, std::move (damaged.bytes), std::nullopt});
+
+    const auto isBypassed = [this]
+    { return plugin->getBypassParameter()->getValue() >= 0.5f; };
+
+    for (const auto& c : cases)
+    {
+        for (const auto bypassBefore : {false, true})
+        {
+            SCOPED_TRACE (c.name + (bypassBefore ? ", bypassed before" : ", not bypassed before"));
+            const auto other = testsupport::withClientTail (otherPart, testsupport::makeClientPrivateData (bypassBefore));
+            plugin->setComponentState (other.getData(), other.getSize());
+            ASSERT_EQ (isBypassed(), bypassBefore);
+            ASSERT_EQ (withoutClientTail (plugin->getComponentState()), otherPart);
+
+            const auto state = testsupport::withClientTail (processorPart, c.privateData);
+            std::size_t largestAllocation = 0;
+
+            {
+                // A broken reader loops for minutes or recurses until the stack runs
+                // out; the limit is far above what any build needs.
+                const testsupport::ScopedWatchdog watchdog (std::chrono::seconds (30), "restoring " + c.name);
+                const ScopedAllocationCounter allocations;
+                plugin->setComponentState (state.getData(), state.getSize());
+                largestAllocation = allocations.getLargestAllocation();
+            }
+
+            EXPECT_EQ (withoutClientTail (plugin->getComponentState()), processorPart);
+            EXPECT_EQ (isBypassed(), c.bypassAfter.value_or (bypassBefore));
+
+            // The hosting layer and the client layer copy the block on the way, once as
+            // base-64 text; a reader that trusts the counts asks for gigabytes.
+            if (ScopedAllocationCounter::isAvailable())
+            {
+                EXPECT_LE (largestAllocation, 4 * state.getSize() + 65536) << "a restore of " << state.getSize() << " bytes";
+            }
+        }
     }
 }
 

@@ -240,4 +240,84 @@ inline std::vector<DamagedTailState> makeDamagedTailStates (const juce::MemoryBl
     return cases;
 }
 
+//==============================================================================
+/** A component state as the VST3 client layer assembles it: the processor's part,
+    then the tail of an 8-byte zero, the given private data, its size as 8
+    little-endian bytes and the marker.
+*/
+inline juce::MemoryBlock withClientTail (const juce::MemoryBlock& processorPart, const juce::MemoryBlock& privateData)
+{
+    juce::MemoryOutputStream out;
+    out.write (processorPart.getData(), processorPart.getSize());
+    out.writeInt64 (0);
+    out.write (privateData.getData(), privateData.getSize());
+    out.writeInt64 (static_cast<juce::int64> (privateData.getSize()));
+    out.write (clientTailMarker, clientTailMarkerSize);
+    return out.getMemoryBlock();
+}
+
+/** The private data that the client layer writes for a processor without a bypass
+    parameter of its own: a tree of the marker's type holding its bypass switch.
+*/
+inline juce::MemoryBlock makeClientPrivateData (bool isBypassed)
+{
+    juce::ValueTree tree (clientTailMarker);
+    tree.setProperty ("Bypass", isBypassed, nullptr);
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    return out.getMemoryBlock();
+}
+
+/** Private data for the client tail whose length fits but whose content is damaged. */
+struct DamagedPrivateData
+{
+    std::string name;
+    juce::MemoryBlock bytes;
+};
+
+/**
+    Private data of the client layer's tree type whose counts would make a reader
+    loop, allocate or recurse far beyond what the bytes hold: a property count of
+    2^31 - 1 (21 bytes), the bypass property as an array of 2^31 - 1 elements (33
+    bytes) and children nested 100000 deep (about 500 KB).
+*/
+inline std::vector<DamagedPrivateData> makeDamagedPrivateData()
+{
+    std::vector<DamagedPrivateData> cases;
+
+    {
+        juce::MemoryOutputStream out;
+        out.writeString (clientTailMarker);
+        out.writeCompressedInt (0x7fffffff);
+        cases.push_back ({"a property count of 2^31 - 1", out.getMemoryBlock()});
+    }
+
+    {
+        juce::MemoryOutputStream out;
+        out.writeString (clientTailMarker);
+        out.writeCompressedInt (1);
+        out.writeString ("Bypass");
+        out.writeCompressedInt (6); // the value's size: its kind and the count
+        out.writeByte (7);          // the kind of an array
+        out.writeCompressedInt (0x7fffffff);
+        cases.push_back ({"an array of 2^31 - 1 elements", out.getMemoryBlock()});
+    }
+
+    {
+        juce::MemoryOutputStream out;
+        out.writeString (clientTailMarker);
+
+        for (auto level = 0; level < 100000; ++level)
+        {
+            out.writeCompressedInt (0); // no properties
+            out.writeCompressedInt (1); // one child
+            out.writeString ("a");
+        }
+
+        cases.push_back ({"children nested 100000 deep", out.getMemoryBlock()});
+    }
+
+    return cases;
+}
+
 } // namespace testsupport

@@ -25,15 +25,21 @@ namespace
 // allocates, which matters inside malloc itself.
 thread_local int numActiveCounters = 0;
 thread_local std::size_t numAllocations = 0;
+thread_local std::size_t largestAllocation = 0;
 } // namespace
 
 #if CORVA_COUNT_ALLOCATIONS
 namespace
 {
-inline void noteAllocation() noexcept
+inline void noteAllocation (std::size_t size) noexcept
 {
     if (numActiveCounters > 0)
+    {
         ++numAllocations;
+
+        if (size > largestAllocation)
+            largestAllocation = size;
+    }
 }
 } // namespace
 
@@ -45,31 +51,32 @@ extern "C" void* __libc_memalign (std::size_t alignment, std::size_t size);
 
 extern "C" [[gnu::visibility ("default")]] void* malloc (std::size_t size) noexcept
 {
-    noteAllocation();
+    noteAllocation (size);
     return __libc_malloc (size);
 }
 
 extern "C" [[gnu::visibility ("default")]] void* calloc (std::size_t count, std::size_t size) noexcept
 {
-    noteAllocation();
+    // An overflowing product fails in the C library; it counts as the most there is.
+    noteAllocation (size != 0 && count > SIZE_MAX / size ? SIZE_MAX : count * size);
     return __libc_calloc (count, size);
 }
 
 extern "C" [[gnu::visibility ("default")]] void* realloc (void* pointer, std::size_t size) noexcept
 {
-    noteAllocation();
+    noteAllocation (size);
     return __libc_realloc (pointer, size);
 }
 
 extern "C" [[gnu::visibility ("default")]] void* memalign (std::size_t alignment, std::size_t size) noexcept
 {
-    noteAllocation();
+    noteAllocation (size);
     return __libc_memalign (alignment, size);
 }
 
 extern "C" [[gnu::visibility ("default")]] void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
 {
-    noteAllocation();
+    noteAllocation (size);
     return __libc_memalign (alignment, size);
 }
 
@@ -78,7 +85,7 @@ extern "C" [[gnu::visibility ("default")]] int posix_memalign (void** result, st
     if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
         return EINVAL;
 
-    noteAllocation();
+    noteAllocation (size);
     void* pointer = __libc_memalign (alignment, size);
 
     if (pointer == nullptr)
@@ -91,12 +98,23 @@ extern "C" [[gnu::visibility ("default")]] int posix_memalign (void** result, st
 
 ScopedAllocationCounter::ScopedAllocationCounter() noexcept
     : startCount (numAllocations)
+    , outerLargest (largestAllocation)
 {
     ++numActiveCounters;
+    largestAllocation = 0;
 }
 
-ScopedAllocationCounter::~ScopedAllocationCounter() { --numActiveCounters; }
+ScopedAllocationCounter::~ScopedAllocationCounter()
+{
+    --numActiveCounters;
+
+    // A counter around this one still sees what happened inside it.
+    if (outerLargest > largestAllocation)
+        largestAllocation = outerLargest;
+}
 
 std::size_t ScopedAllocationCounter::getNumAllocations() const noexcept { return numAllocations - startCount; }
+
+std::size_t ScopedAllocationCounter::getLargestAllocation() const noexcept { return largestAllocation; }
 
 bool ScopedAllocationCounter::isAvailable() noexcept { return CORVA_COUNT_ALLOCATIONS != 0; }

@@ -225,6 +225,94 @@ Vst::IParamValueQueue* PLUGIN_API ParameterChanges::addParameterData (const Vst:
 }
 
 //==============================================================================
+/** One parameter's queue of outgoing changes: the plug-in adds points, which the
+    owner records in the order they come.
+*/
+class OutputParameterChanges::Queue final : public HostObject<Vst::IParamValueQueue>
+{
+public:
+    Queue (Vst::ParamID id, std::vector<Point>& allPoints)
+        : parameterId (id)
+        , recorded (allPoints)
+    {
+    }
+
+    Vst::ParamID PLUGIN_API getParameterId() override { return parameterId; }
+    int32 PLUGIN_API getPointCount() override { return numPoints; }
+
+    tresult PLUGIN_API getPoint (int32 index, int32& sampleOffset, Vst::ParamValue& value) override
+    {
+        int32 seen = 0;
+
+        for (const auto& point : recorded)
+        {
+            if (point.id != parameterId)
+                continue;
+
+            if (seen++ == index)
+            {
+                sampleOffset = point.sampleOffset;
+                value = point.value;
+                return kResultOk;
+            }
+        }
+
+        return kInvalidArgument;
+    }
+
+    tresult PLUGIN_API addPoint (int32 sampleOffset, Vst::ParamValue value, int32& index) override
+    {
+        recorded.push_back ({parameterId, sampleOffset, value});
+        index = numPoints++;
+        return kResultOk;
+    }
+
+private:
+    Vst::ParamID parameterId;
+    std::vector<Point>& recorded;
+    int32 numPoints = 0;
+};
+
+OutputParameterChanges::~OutputParameterChanges()
+{
+    clear();
+}
+
+std::vector<OutputParameterChanges::Point> OutputParameterChanges::getPoints() const
+{
+    return points;
+}
+
+void OutputParameterChanges::clear()
+{
+    for (auto* queue : queues)
+        queue->release();
+
+    queues.clear();
+    points.clear();
+}
+
+Vst::IParamValueQueue* PLUGIN_API OutputParameterChanges::getParameterData (int32 index)
+{
+    if (index < 0 || static_cast<std::size_t> (index) >= queues.size())
+        return nullptr;
+
+    return queues[static_cast<std::size_t> (index)];
+}
+
+Vst::IParamValueQueue* PLUGIN_API OutputParameterChanges::addParameterData (const Vst::ParamID& id, int32& index)
+{
+    auto found = std::find_if (queues.begin(), queues.end(), [id] (auto* q)
+                               { return q->getParameterId() == id; });
+
+    if (found == queues.end())
+        found = queues.insert (queues.end(), new Queue (id, points));
+
+    index = static_cast<int32> (found - queues.begin());
+    return *found;
+}
+
+//==============================================================================
 std::string toUtf8 (const Vst::TChar* text)
 {
     std::string result;

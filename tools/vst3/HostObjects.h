@@ -248,6 +248,38 @@ private:
     std::vector<ParameterValueQueue*> queues;
 };
 
+/** The parameter changes that the plug-in reports from one process call (the
+    outputParameterChanges of ProcessData): it adds a queue per parameter and points to
+    it, and the host reads them afterwards. Filling it allocates; hand it to one process
+    call at a time.
+*/
+class OutputParameterChanges final : public HostObject<Steinberg::Vst::IParameterChanges>
+{
+public:
+    struct Point
+    {
+        Steinberg::Vst::ParamID id;
+        Steinberg::int32 sampleOffset;
+        Steinberg::Vst::ParamValue value;
+    };
+
+    ~OutputParameterChanges() override;
+
+    /** Every point the plug-in added, in the order it added them. */
+    std::vector<Point> getPoints() const;
+
+    void clear();
+
+    Steinberg::int32 PLUGIN_API getParameterCount() override { return static_cast<Steinberg::int32> (queues.size()); }
+    Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData (Steinberg::int32 index) override;
+    Steinberg::Vst::IParamValueQueue* PLUGIN_API addParameterData (const Steinberg::Vst::ParamID& id, Steinberg::int32& index) override;
+
+private:
+    class Queue;
+    std::vector<Queue*> queues;
+    std::vector<Point> points;
+};
+
 /** The text of a VST3 string as UTF-8 (ASCII is all the tests compare). */
 std::string toUtf8 (const Steinberg::Vst::TChar* text);
 

@@ -160,7 +160,8 @@ void Vst3Plugin::stop()
     isProcessing = isActive = false;
 }
 
-tresult Vst3Plugin::processStereo (float* left, float* right, int32 numSamples, Vst::IParameterChanges* changes)
+tresult Vst3Plugin::processStereo (float* left, float* right, int32 numSamples, Vst::IParameterChanges* changes,
+                                   Vst::IParameterChanges* outputChanges)
 {
     float* channels[] = {left, right};
 
@@ -181,6 +182,7 @@ tresult Vst3Plugin::processStereo (float* left, float* right, int32 numSamples, 
     data.inputs = &input;
     data.outputs = &output;
     data.inputParameterChanges = changes;
+    data.outputParameterChanges = outputChanges;
     return processor->process (data);
 }
 

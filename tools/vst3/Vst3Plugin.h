@@ -52,10 +52,12 @@ public:
 
     /** Processes one block of 32-bit samples in place on two channels, given as the
         input and the output bus's buffers (the input bus has as many channels as set
-        with setBuses). changes may be null.
+        with setBuses). changes may be null; so may outputChanges, which receives the
+        parameter changes that the plug-in reports to the host.
     */
     Steinberg::tresult processStereo (float* left, float* right, Steinberg::int32 numSamples,
-                                      Steinberg::Vst::IParameterChanges* changes = nullptr);
+                                      Steinberg::Vst::IParameterChanges* changes = nullptr,
+                                      Steinberg::Vst::IParameterChanges* outputChanges = nullptr);
 
     //==============================================================================
     /** The component's state as getState writes it; empty when getState fails. */
