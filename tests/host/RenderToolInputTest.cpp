@@ -418,7 +418,8 @@ TEST_F (RenderToolInput, refusesEveryOtherFileNamingItAndWhyAndWritesNothing)
         // The sizes that the file gives, however large, not clamped ones.
         {"RF64 data size of 2^63", rf64WithDataSize (0x8000000000000000ull), all, "promises 4611686018427387904 frames"},
         {"RF64 data size of 2^64 - 1", rf64WithDataSize (0xffffffffffffffffull), all, "promises 9223372036854775807 frames"},
-        {"RF64 data size of 2^64 - 1, bytes missing", rf64WithDataSize (0xffffffffffffffffull), all, "18446744073709547205 bytes) are missing"},
+        {"RF64 data size of 2^64 - 1, what is held and missing", rf64WithDataSize (0xffffffffffffffffull), all,
+         "but holds 2205; 9223372036854773603 frames (209146758205323.656 s, 18446744073709547205 bytes) are missing"},
     };
 
     const auto input = inputs.getChildFile ("input.wav");

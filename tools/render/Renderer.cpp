@@ -241,7 +241,8 @@ juce::String getUsage()
            "\n"
            "  --make-demo FILE     write a few seconds of plucked tones (mono, 44.1 kHz)\n"
            "  --plugin BUNDLE      the .vst3 bundle to render through\n"
-           "  --input FILE         mono or stereo WAV file\n"
+           "  --input FILE         mono or stereo WAV file; a pipe (/dev/stdin) or FIFO\n"
+           "                       is read as a stream\n"
            "  --output FILE        stereo WAV file to write (24 bit, the input's rate);\n"
            "                       a device or FIFO, such as /dev/null, is written through\n"
            "  --param ID=VALUE     set a parameter by id in its own units, e.g. mix=70,\n"
@@ -252,6 +253,7 @@ juce::String getUsage()
            "                       0.5 s, at most 60 s\n"
            "  --block-size N       frames per block (default 512)\n"
            "\n"
+           "Progress and problems go to standard error.\n"
            "Exit status: 0 done, 1 the render failed (input, plug-in, output),\n"
            "2 a bad command line or parameter value; nothing is written on failure.\n";
 }

@@ -737,7 +737,7 @@ std::unique_ptr<WavFileReader> WavFileReader::open (const juce::File& fileToRead
             const auto promisedFrames = dataBytes / bytesPerFrame;
             const auto missingBytes = dataBytes - heldBytes;
             const auto missingFrames = missingBytes / bytesPerFrame + (missingBytes % bytesPerFrame != 0 ? 1 : 0);
-            const auto heldFrames = promisedFrames - std::min (promisedFrames, missingFrames);
+            const auto heldFrames = heldBytes / bytesPerFrame;
             const auto describe = [rate] (juce::uint64 frames)
             { return juce::String (frames) + " frames (" + juce::String (static_cast<double> (frames) / rate, 3) + " s"; };
 
