@@ -515,10 +515,8 @@ TEST_F (RenderToolInput, refusesAnInputThatIsNeitherAFileNorAStreamNamingWhatItI
     ASSERT_EQ (::bind (socketHandle, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
 
     const auto terminalHandle = ::posix_openpt (O_RDWR | O_NOCTTY);
-    ASSERT_GE (terminalHandle, 0);
-    ASSERT_EQ (::grantpt (terminalHandle), 0);
-    ASSERT_EQ (::unlockpt (terminalHandle), 0);
-    const juce::File terminal (::ptsname (terminalHandle));
+    const auto hasTerminal = terminalHandle >= 0 && ::grantpt (terminalHandle) == 0 && ::unlockpt (terminalHandle) == 0;
+    const auto terminal = hasTerminal ? juce::File (::ptsname (terminalHandle)) : inputs.getChildFile ("no terminal");
 
     const auto blockDevice = inputs.getChildFile ("block.wav");
     const auto hasBlockDevice = ::mknod (blockDevice.getFullPathName().toRawUTF8(), S_IFBLK | 0600, makedev (7, 0)) == 0;
@@ -541,8 +539,8 @@ TEST_F (RenderToolInput, refusesAnInputThatIsNeitherAFileNorAStreamNamingWhatItI
     {
         SCOPED_TRACE (c.input.getFullPathName());
 
-        if (c.input == blockDevice && !hasBlockDevice)
-            continue; // making device nodes needs a privilege this process lacks
+        if ((c.input == blockDevice && !hasBlockDevice) || (c.input == terminal && !hasTerminal))
+            continue; // making device nodes needs a privilege this process lacks; a system may have no terminals to hand out
 
         const auto run = runTool (renderArguments (c.input, output()));
 
@@ -551,7 +549,9 @@ TEST_F (RenderToolInput, refusesAnInputThatIsNeitherAFileNorAStreamNamingWhatItI
         EXPECT_TRUE (outputFolderContents().isEmpty()) << outputFolderContents().joinIntoString (", ");
     }
 
-    ::close (terminalHandle);
+    if (terminalHandle >= 0)
+        ::close (terminalHandle);
+
     ::close (socketHandle);
 }
 

@@ -21,8 +21,9 @@ namespace corva::render
     writers that cannot seek back; in an RF64 file, with the sizes of its ds64 chunk
     left at 0) means that the audio runs to the end of the file. The chunks are looked
     for up to the end that the RIFF header declares, or to the end of the file where
-    its size is left open (0 or 0xFFFFFFFF). Every other file is refused with a message
-    that names it and says why.
+    its size is left open (0 or 0xFFFFFFFF), and among the first 65536 chunks; each id
+    must be four printable characters. Every other file is refused with a message that
+    names it and says why.
 
     The input may be a regular file or a stream that is read once from front to back: a
     pipe, a FIFO or a character device (--input /dev/stdin fed by a pipe). A stream's
