@@ -451,10 +451,14 @@ TEST_F (RenderToolInput, refusesALargeFileWithoutItsChunksAtOnceSayingWhatIsWron
     const auto riffOfGigabyte = [] (const WavBytes& chunks)
     { return riffWave (chunks, gigabyte - 8); };
 
-    WavBytes emptyChunks;
+    // Made in one piece: appending byte by byte would take minutes in a sanitiser's build.
+    constexpr int numEmptyChunks = 70000;
+    juce::MemoryBlock emptyChunkBytes (numEmptyChunks * 8, true);
 
-    for (int i = 0; i < 70000; ++i)
-        emptyChunks.chunk ("JUNK", {});
+    for (int i = 0; i < numEmptyChunks; ++i)
+        emptyChunkBytes.copyFrom ("JUNK", i * 8, 4);
+
+    const auto emptyChunks = WavBytes().append (emptyChunkBytes);
 
     struct Case
     {
@@ -624,12 +628,19 @@ TEST_F (RenderToolInput, readsAWavStreamFromAPipeOrAFifoAsItReadsTheSameFile)
     // Longer than a pipe holds, so that the tool waits for the writer as it reads.
     constexpr int longFrames = 40000;
     const Encoding pcm16{formatPcm, 16, 16};
-    WavBytes longData;
+    juce::MemoryBlock data (longFrames * 4); // made in one piece, as above
 
     for (int frame = 0; frame < longFrames; ++frame)
-        longData.u16 (static_cast<juce::uint32> (frame * 7 % 9000)).u16 (static_cast<juce::uint32> (65536 - frame * 5 % 7000));
+    {
+        const int values[] = {frame * 7 % 9000, -(frame * 5 % 7000)}; // left, right
 
-    const auto& data = longData.getData();
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            data[static_cast<size_t> (frame * 4 + channel * 2)] = static_cast<char> (values[channel] & 0xff);
+            data[static_cast<size_t> (frame * 4 + channel * 2 + 1)] = static_cast<char> ((values[channel] >> 8) & 0xff);
+        }
+    }
+
     const auto fmt = makeFormat (pcm16, 2, false);
 
     WavBytes rf64;
