@@ -1,7 +1,8 @@
 #pragma once
 
 // What the render tool's tests share: a run of the tool's command line with its output
-// captured, small input files, and a folder whose outputs a test can list.
+// captured, in this process or as the built executable with pipes for its standard
+// streams, small input files, and a folder whose outputs a test can list.
 
 #include "tests/host/BundleUnderTest.h"
 #include "tests/support/TestSignals.h"
@@ -11,7 +12,23 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <functional>
 #include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace corva::test
 {
@@ -33,6 +50,194 @@ inline ToolRun runTool (const juce::StringArray& arguments, corva::render::FileW
     run.err = juce::String (err.str());
     return run;
 }
+
+/** What one run of the render tool's executable did. */
+struct ProcessRun
+{
+    int exitCode = -1; // -1 when it did not exit by itself (it was ended after a minute)
+    juce::MemoryBlock out;
+    juce::String err;
+};
+
+/** Runs the built render tool with the arguments, its standard input read from
+    standardInput (which this closes; /dev/null when it is -1), and collects its
+    standard output and error. onError, if given, hears all of the standard error so
+    far whenever more arrives. A run that has not ended after a minute is ended.
+*/
+inline ProcessRun runToolProcess (const juce::StringArray& arguments, int standardInput = -1,
+                                  const std::function<void (const juce::String&)>& onError = {})
+{
+    ProcessRun run;
+    std::vector<std::string> strings{CORVA_RENDER_TOOL};
+
+    for (const auto& argument : arguments)
+        strings.push_back (argument.toStdString());
+
+    std::vector<char*> argv;
+
+    for (auto& text : strings)
+        argv.push_back (text.data());
+
+    argv.push_back (nullptr);
+
+    int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
+
+    if (::pipe2 (outPipe, O_CLOEXEC) != 0 || ::pipe2 (errPipe, O_CLOEXEC) != 0)
+    {
+        ADD_FAILURE() << "no pipes for the tool's output";
+        return run;
+    }
+
+    // The child starts with the signals that matter here at their default action,
+    // whatever this process set, and none blocked.
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    sigset_t defaults, noneBlocked;
+    sigemptyset (&defaults);
+    sigaddset (&defaults, SIGINT);
+    sigaddset (&defaults, SIGTERM);
+    sigaddset (&defaults, SIGPIPE);
+    sigemptyset (&noneBlocked);
+    posix_spawnattr_init (&attributes);
+    posix_spawnattr_setsigdefault (&attributes, &defaults);
+    posix_spawnattr_setsigmask (&attributes, &noneBlocked);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawn_file_actions_init (&actions);
+
+    if (standardInput >= 0)
+        posix_spawn_file_actions_adddup2 (&actions, standardInput, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+
+    posix_spawn_file_actions_adddup2 (&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2 (&actions, errPipe[1], STDERR_FILENO);
+
+    pid_t child = 0;
+    const auto spawned = posix_spawn (&child, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
+
+    for (const auto descriptor : {standardInput, outPipe[1], errPipe[1]})
+        if (descriptor >= 0)
+            ::close (descriptor);
+
+    if (spawned != 0)
+    {
+        ::close (outPipe[0]);
+        ::close (errPipe[0]);
+        ADD_FAILURE() << "cannot run " << argv[0];
+        return run;
+    }
+
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes (1);
+    pollfd streams[] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    bool wasEnded = false;
+    char buffer[16384];
+
+    while (streams[0].fd >= 0 || streams[1].fd >= 0)
+    {
+        if (!wasEnded && std::chrono::steady_clock::now() > giveUp)
+        {
+            ::kill (child, SIGKILL);
+            wasEnded = true;
+        }
+
+        if (::poll (streams, 2, 100) <= 0)
+            continue;
+
+        for (auto& stream : streams)
+        {
+            if (stream.fd < 0 || stream.revents == 0)
+                continue;
+
+            const auto numRead = ::read (stream.fd, buffer, sizeof (buffer));
+
+            if (numRead < 0 && errno == EINTR)
+                continue;
+
+            if (numRead <= 0)
+            {
+                ::close (stream.fd);
+                stream.fd = -1; // poll() passes over it from now on
+            }
+            else if (&stream == &streams[0])
+            {
+                run.out.append (buffer, static_cast<size_t> (numRead));
+            }
+            else
+            {
+                run.err += juce::String::fromUTF8 (buffer, static_cast<int> (numRead));
+
+                if (onError)
+                    onError (run.err);
+            }
+        }
+    }
+
+    int status = 0;
+    ::waitpid (child, &status, 0);
+
+    if (!wasEnded && WIFEXITED (status))
+        run.exitCode = WEXITSTATUS (status);
+
+    return run;
+}
+
+/** Writes bytes into a descriptor on a thread of its own, as the program at the other
+    end of a pipe would, and closes it. openToWrite gives the descriptor; it may wait,
+    as opening a FIFO for writing waits for a reader. A reader that goes away early ends
+    the writing: the write fails instead of raising SIGPIPE.
+*/
+class BackgroundWriter
+{
+public:
+    BackgroundWriter (std::function<int()> openToWrite, const juce::MemoryBlock& bytesToWrite)
+        : bytes (bytesToWrite)
+    {
+        thread = std::thread ([this, openToWrite]
+                              { writeAll (openToWrite()); });
+    }
+
+    ~BackgroundWriter() { join(); }
+
+    void join()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    juce::MemoryBlock bytes;
+    std::thread thread;
+
+    void writeAll (int descriptor)
+    {
+        // SIGPIPE is sent to the writing thread; blocked, it stays pending here and goes
+        // with the thread.
+        sigset_t pipeSignal;
+        sigemptyset (&pipeSignal);
+        sigaddset (&pipeSignal, SIGPIPE);
+        pthread_sigmask (SIG_BLOCK, &pipeSignal, nullptr);
+
+        if (descriptor < 0)
+            return;
+
+        const auto* data = static_cast<const char*> (bytes.getData());
+        size_t numWritten = 0;
+
+        while (numWritten < bytes.getSize())
+        {
+            const auto numBytes = ::write (descriptor, data + numWritten, bytes.getSize() - numWritten);
+
+            if (numBytes > 0)
+                numWritten += static_cast<size_t> (numBytes);
+            else if (numBytes == 0 || errno != EINTR)
+                break;
+        }
+
+        ::close (descriptor);
+    }
+};
 
 /** Low noise, so that the plug-in's output stays well within full scale. */
 inline void writeNoise (const juce::File& file, int numChannels, int bitsPerSample, int numFrames)

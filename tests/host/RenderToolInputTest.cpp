@@ -6,8 +6,17 @@
 #include "tests/host/WavBytes.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace
 {
@@ -151,9 +160,14 @@ protected:
     */
     corva::test::ToolRun renderDry (const juce::File& input, const juce::File& rendered) const
     {
+        return runTool (dryArguments (input, rendered));
+    }
+
+    juce::StringArray dryArguments (const juce::File& input, const juce::File& rendered) const
+    {
         auto arguments = renderArguments (input, rendered);
         arguments.addArray ({"--param", "mix=0"});
-        return runTool (arguments);
+        return arguments;
     }
 };
 
@@ -179,6 +193,24 @@ TEST_F (RenderToolInput, readsEveryKindOfWavFileThatWritersProduceAsAReferenceRe
     {
         return [withPadByte] (const juce::MemoryBlock& fmt, const juce::MemoryBlock& data)
         { return riffWave (WavBytes().chunk ("data", data, withPadByte).chunk ("fmt ", fmt)); };
+    };
+    const auto withNonZeroPadByte = [] (bool isFirst)
+    {
+        // An odd-sized chunk followed by a pad byte that is not zero, before fmt or data.
+        return [isFirst] (const juce::MemoryBlock& fmt, const juce::MemoryBlock& data)
+        {
+            WavBytes chunks;
+
+            if (!isFirst)
+                chunks.chunk ("fmt ", fmt);
+
+            chunks.chunk ("note", bodyOf (5, 'n'), false).u8 ('x');
+
+            if (isFirst)
+                chunks.chunk ("fmt ", fmt);
+
+            return riffWave (chunks.chunk ("data", data));
+        };
     };
     const auto streamed = [] (juce::int64 riffSize)
     {
@@ -226,6 +258,16 @@ TEST_F (RenderToolInput, readsEveryKindOfWavFileThatWritersProduceAsAReferenceRe
              file.id ("RF64").u32 (sizeLeftOpen).id ("WAVE");
              file.chunk ("ds64", WavBytes().u64 (4 + 36 + 8 + fmt.getSize() + 8 + data.getSize()).u64 (data.getSize()).u64 (numFrames).u32 (0).getData());
              return file.chunk ("fmt ", fmt).chunk ("data", data, true, sizeLeftOpen);
+         }},
+        {"odd-sized chunk with a pad byte that is not zero, then fmt", pcm16, 1, false, withNonZeroPadByte (true)},
+        {"odd-sized chunk after fmt with a pad byte that is not zero, then data", pcm16, 2, false, withNonZeroPadByte (false)},
+        {"odd-sized data with a pad byte that is not zero, then fmt", pcm24, 1, false, [] (const juce::MemoryBlock& fmt, const juce::MemoryBlock& data)
+         { return riffWave (WavBytes().chunk ("data", data, false).u8 ('f').chunk ("fmt ", fmt)); }},
+        {"RF64 written to a stream, its ds64 sizes left at 0", pcm16, 2, false, [] (const juce::MemoryBlock& fmt, const juce::MemoryBlock& data)
+         {
+             WavBytes file;
+             file.id ("RF64").u32 (sizeLeftOpen).id ("WAVE").chunk ("ds64", bodyOf (28, 0));
+             return file.chunk ("fmt ", fmt).chunk ("data", data, false, sizeLeftOpen);
          }},
     };
 
@@ -326,6 +368,13 @@ TEST_F (RenderToolInput, refusesEveryOtherFileNamingItAndWhyAndWritesNothing)
         fmt.u16 (formatTag).u16 (numChannels).u32 (rate).u32 (rate * blockAlign).u16 (blockAlign).u16 (bits).u16 (0);
         return fmtThenData (fmt.getData(), samples.data);
     };
+    const auto rf64WithDataSize = [&samples] (juce::uint64 dataBytes)
+    {
+        WavBytes file;
+        file.id ("RF64").u32 (sizeLeftOpen).id ("WAVE");
+        file.chunk ("ds64", WavBytes().u64 (0xffffffffffffffffull).u64 (dataBytes).u64 (0).u32 (0).getData());
+        return file.chunk ("fmt ", makeFormat ({formatPcm, 16, 16}, 1, false)).chunk ("data", samples.data, true, sizeLeftOpen);
+    };
     const auto extensibleOf = [&samples] (juce::uint32 subFormat, juce::uint32 containerBits, juce::uint32 validBits)
     {
         WavBytes fmt;
@@ -366,6 +415,11 @@ TEST_F (RenderToolInput, refusesEveryOtherFileNamingItAndWhyAndWritesNothing)
         {"three channels", withFormat (formatPcm, 3, 6, 16), all, "must be mono or stereo"},
         {"rate too low", withFormat (formatPcm, 1, 2, 16, 4000), all, "unsupported sample rate of 4000 Hz"},
         {"rate too high", withFormat (formatPcm, 1, 2, 16, 800000), all, "unsupported sample rate of 800000 Hz"},
+        // The sizes that the file gives, however large, not clamped ones.
+        {"RF64 data size of 2^63", rf64WithDataSize (0x8000000000000000ull), all, "promises 4611686018427387904 frames"},
+        {"RF64 data size of 2^64 - 1", rf64WithDataSize (0xffffffffffffffffull), all, "promises 9223372036854775807 frames"},
+        {"RF64 data size of 2^64 - 1, what is held and missing", rf64WithDataSize (0xffffffffffffffffull), all,
+         "but holds 2205; 9223372036854773603 frames (209146758205323.656 s, 18446744073709547205 bytes) are missing"},
     };
 
     const auto input = inputs.getChildFile ("input.wav");
@@ -379,12 +433,342 @@ TEST_F (RenderToolInput, refusesEveryOtherFileNamingItAndWhyAndWritesNothing)
         EXPECT_EQ (run.exitCode, corva::render::exitFailed);
         EXPECT_TRUE (run.err.contains (input.getFullPathName())) << run.err;
         EXPECT_TRUE (run.err.contains (c.expectedProblem)) << run.err;
-        EXPECT_FALSE (run.out.contains ("Wrote")) << run.out;
+        EXPECT_FALSE (run.err.contains ("Wrote")) << run.err;
         EXPECT_TRUE (outputFolderContents().isEmpty()) << outputFolderContents().joinIntoString (", ");
 
         if (juce::String (c.expectedProblem).startsWith ("unsupported sample rate"))
         {
             EXPECT_TRUE (run.err.contains ("the tool takes 8000 to 768000 Hz")) << run.err;
         }
+    }
+}
+
+TEST_F (RenderToolInput, refusesALargeFileWithoutItsChunksAtOnceSayingWhatIsWrongWithIt)
+{
+    // Most of these are a gigabyte long, sparse: zeros that take no room on the disk.
+    constexpr juce::int64 gigabyte = juce::int64 (1) << 30;
+    const auto fmt = makeFormat ({formatPcm, 16, 16}, 1, false);
+    const auto riffOfGigabyte = [] (const WavBytes& chunks)
+    { return riffWave (chunks, gigabyte - 8); };
+
+    // Made in one piece: appending byte by byte would take minutes in a sanitiser's build.
+    constexpr int numEmptyChunks = 70000;
+    juce::MemoryBlock emptyChunkBytes (numEmptyChunks * 8, true);
+
+    for (int i = 0; i < numEmptyChunks; ++i)
+        emptyChunkBytes.copyFrom ("JUNK", i * 8, 4);
+
+    const auto emptyChunks = WavBytes().append (emptyChunkBytes);
+
+    struct Case
+    {
+        const char* name;
+        WavBytes start;
+        juce::int64 length; // filled with zeros up to this length; 0: as it is
+        const char* expectedProblem;
+    };
+
+    const Case cases[] = {
+        {"zeros after the RIFF header", riffOfGigabyte ({}), gigabyte,
+         "has a chunk id that is not four printable characters, at byte 12 (00 00 00 00)"},
+        {"zeros after fmt", riffOfGigabyte (WavBytes().chunk ("fmt ", fmt)), gigabyte,
+         "has a chunk id that is not four printable characters, at byte 36 (00 00 00 00)"},
+        {"zeros after data", riffOfGigabyte (WavBytes().chunk ("data", bodyOf (4410, 1))), gigabyte,
+         "has a chunk id that is not four printable characters, at byte 4430 (00 00 00 00)"},
+        {"zeros after the end that the RIFF header declares", riffWave (WavBytes().chunk ("fmt ", fmt)), gigabyte,
+         "has no data chunk within the 36 bytes that its RIFF header declares"},
+        {"more empty chunks than any writer makes", riffWave (emptyChunks), 0, "has no fmt chunk in its first 65536 chunks"},
+    };
+
+    const auto input = inputs.getChildFile ("input.wav");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (c.start.writeTo (input));
+
+        if (c.length > 0)
+        {
+            ASSERT_EQ (::truncate (input.getFullPathName().toRawUTF8(), c.length), 0);
+        }
+
+        const auto run = runTool (renderArguments (input, output()));
+
+        EXPECT_EQ (run.exitCode, corva::render::exitFailed);
+        EXPECT_TRUE (run.err.contains ("not a readable audio file: " + input.getFullPathName() + " " + c.expectedProblem)) << run.err;
+        EXPECT_TRUE (outputFolderContents().isEmpty()) << outputFolderContents().joinIntoString (", ");
+    }
+
+    ASSERT_TRUE (input.deleteFile());
+}
+
+TEST_F (RenderToolInput, refusesAnInputThatIsNeitherAFileNorAStreamNamingWhatItIs)
+{
+    // A folder, a socket, a terminal, a block device (where this process may make one)
+    // and nothing at all.
+    const auto folderInput = inputs.getChildFile ("folder.wav");
+    ASSERT_TRUE (folderInput.createDirectory());
+
+    const auto socketFile = inputs.getChildFile ("socket.wav");
+    const auto socketHandle = ::socket (AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE (socketHandle, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT (socketFile.getFullPathName().getNumBytesAsUTF8(), sizeof (address.sun_path));
+    std::strcpy (address.sun_path, socketFile.getFullPathName().toRawUTF8());
+    ASSERT_EQ (::bind (socketHandle, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
+
+    const auto terminalHandle = ::posix_openpt (O_RDWR | O_NOCTTY);
+    const auto hasTerminal = terminalHandle >= 0 && ::grantpt (terminalHandle) == 0 && ::unlockpt (terminalHandle) == 0;
+    const auto terminal = hasTerminal ? juce::File (::ptsname (terminalHandle)) : inputs.getChildFile ("no terminal");
+
+    const auto blockDevice = inputs.getChildFile ("block.wav");
+    const auto hasBlockDevice = ::mknod (blockDevice.getFullPathName().toRawUTF8(), S_IFBLK | 0600, makedev (7, 0)) == 0;
+
+    struct Case
+    {
+        juce::File input;
+        const char* expectedProblem;
+    };
+
+    const Case cases[] = {
+        {folderInput, "the input is a folder, not a WAV file"},
+        {socketFile, "the input is a socket, which the tool cannot open"},
+        {terminal, "the input is a terminal, which the tool does not read"},
+        {blockDevice, "the input is a block device, which the tool does not read"},
+        {inputs.getChildFile ("missing.wav"), "no such input file"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.input.getFullPathName());
+
+        if ((c.input == blockDevice && !hasBlockDevice) || (c.input == terminal && !hasTerminal))
+            continue; // making device nodes needs a privilege this process lacks; a system may have no terminals to hand out
+
+        const auto run = runTool (renderArguments (c.input, output()));
+
+        EXPECT_EQ (run.exitCode, corva::render::exitFailed);
+        EXPECT_TRUE (run.err.contains (juce::String (c.expectedProblem) + ": " + c.input.getFullPathName() + "\n")) << run.err;
+        EXPECT_TRUE (outputFolderContents().isEmpty()) << outputFolderContents().joinIntoString (", ");
+    }
+
+    if (terminalHandle >= 0)
+        ::close (terminalHandle);
+
+    ::close (socketHandle);
+}
+
+namespace
+{
+/** A FIFO in the folder, and a program that writes a file into it. */
+class FifoInput
+{
+public:
+    explicit FifoInput (const juce::File& fifoToMake)
+        : fifo (fifoToMake)
+    {
+        EXPECT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    }
+
+    ~FifoInput()
+    {
+        release();
+        fifo.deleteFile();
+    }
+
+    const juce::File& getFile() const noexcept { return fifo; }
+
+    /** Starts writing the bytes into the FIFO; opening it waits for the reader. */
+    void write (const juce::MemoryBlock& bytes)
+    {
+        const auto path = fifo.getFullPathName().toStdString();
+        writer = std::make_unique<corva::test::BackgroundWriter> ([path]
+                                                                  { return ::open (path.c_str(), O_WRONLY | O_CLOEXEC); },
+                                                                  bytes);
+    }
+
+    /** Lets a writer that no reader came for go: a reader that opens and closes the
+        FIFO ends its wait, and its writes fail.
+    */
+    void release()
+    {
+        if (writer == nullptr)
+            return;
+
+        if (const auto reader = ::open (fifo.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); reader >= 0)
+            ::close (reader);
+
+        writer.reset();
+    }
+
+private:
+    juce::File fifo;
+    std::unique_ptr<corva::test::BackgroundWriter> writer;
+};
+
+/** A pipe whose reading end becomes the tool's standard input. */
+int pipeToStandardInput (const juce::MemoryBlock& bytes, std::unique_ptr<corva::test::BackgroundWriter>& writer)
+{
+    int ends[2] = {-1, -1};
+
+    if (::pipe2 (ends, O_CLOEXEC) != 0)
+        return -1;
+
+    const auto writingEnd = ends[1];
+    writer = std::make_unique<corva::test::BackgroundWriter> ([writingEnd]
+                                                              { return writingEnd; },
+                                                              bytes);
+    return ends[0];
+}
+} // namespace
+
+TEST_F (RenderToolInput, readsAWavStreamFromAPipeOrAFifoAsItReadsTheSameFile)
+{
+    // Longer than a pipe holds, so that the tool waits for the writer as it reads.
+    constexpr int longFrames = 40000;
+    const Encoding pcm16{formatPcm, 16, 16};
+    juce::MemoryBlock data (longFrames * 4); // made in one piece, as above
+
+    for (int frame = 0; frame < longFrames; ++frame)
+    {
+        const int values[] = {frame * 7 % 9000, -(frame * 5 % 7000)}; // left, right
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            data[static_cast<size_t> (frame * 4 + channel * 2)] = static_cast<char> (values[channel] & 0xff);
+            data[static_cast<size_t> (frame * 4 + channel * 2 + 1)] = static_cast<char> ((values[channel] >> 8) & 0xff);
+        }
+    }
+
+    const auto fmt = makeFormat (pcm16, 2, false);
+
+    WavBytes rf64;
+    rf64.id ("RF64").u32 (sizeLeftOpen).id ("WAVE").chunk ("ds64", bodyOf (28, 0));
+    rf64.chunk ("fmt ", fmt).chunk ("data", data, false, sizeLeftOpen);
+
+    struct Layout
+    {
+        const char* name;
+        WavBytes file;
+    };
+
+    const Layout layouts[] = {
+        {"fmt then data", fmtThenData (fmt, data)},
+        {"data size left open", riffWave (WavBytes().chunk ("fmt ", fmt).chunk ("data", data, false, sizeLeftOpen), 0)},
+        {"RF64 with its sizes left at 0", rf64},
+        {"chunks to pass over first", riffWave (WavBytes().chunk ("JUNK", bodyOf (100000, 0)).chunk ("note", bodyOf (5, 'n'), false).u8 ('x').chunk ("fmt ", fmt).chunk ("data", data))},
+    };
+
+    enum class Kind
+    {
+        standardInput,   // --input /dev/stdin, fed by a pipe
+        fifo,            // a FIFO whose writer is there from the start
+        fifoWriterLater, // a FIFO whose writer comes once the tool says that it waits
+    };
+
+    const std::pair<Kind, const char*> kinds[] = {
+        {Kind::standardInput, "standard input"},
+        {Kind::fifo, "FIFO"},
+        {Kind::fifoWriterLater, "FIFO, its writer later"},
+    };
+
+    const auto file = inputs.getChildFile ("input.wav");
+    const auto reference = outputFolder.getChildFile ("reference.wav");
+
+    for (const auto& layout : layouts)
+    {
+        SCOPED_TRACE (layout.name);
+        ASSERT_TRUE (layout.file.writeTo (file));
+        const auto referenceRun = renderDry (file, reference);
+        ASSERT_EQ (referenceRun.exitCode, corva::render::exitOk) << referenceRun.err;
+
+        juce::AudioBuffer<float> rendered;
+        ASSERT_TRUE (corva::test::readWav (reference, rendered));
+        ASSERT_EQ (rendered.getNumSamples(), longFrames);
+
+        for (const auto& [kind, kindName] : kinds)
+        {
+            SCOPED_TRACE (kindName);
+            FifoInput fifo (inputs.getChildFile ("fifo.wav"));
+            std::unique_ptr<corva::test::BackgroundWriter> pipeWriter;
+            corva::test::ProcessRun run;
+
+            if (kind == Kind::standardInput)
+            {
+                const auto standardInput = pipeToStandardInput (layout.file.getData(), pipeWriter);
+                ASSERT_GE (standardInput, 0);
+                run = corva::test::runToolProcess (dryArguments (juce::File ("/dev/stdin"), output()), standardInput);
+            }
+            else if (kind == Kind::fifo)
+            {
+                fifo.write (layout.file.getData());
+                run = corva::test::runToolProcess (dryArguments (fifo.getFile(), output()));
+            }
+            else
+            {
+                const auto notice = "Waiting for a program to write into the FIFO " + fifo.getFile().getFullPathName() + "\n";
+                bool hasStarted = false;
+                const auto writeOnceItWaits = [&] (const juce::String& err)
+                {
+                    if (!hasStarted && err.contains (notice))
+                    {
+                        hasStarted = true;
+                        fifo.write (layout.file.getData());
+                    }
+                };
+
+                run = corva::test::runToolProcess (dryArguments (fifo.getFile(), output()), -1, writeOnceItWaits);
+                EXPECT_TRUE (hasStarted) << "the tool did not say that it waits";
+            }
+
+            fifo.release();
+            pipeWriter.reset();
+
+            ASSERT_EQ (run.exitCode, corva::render::exitOk) << run.err;
+            EXPECT_TRUE (output().hasIdenticalContentTo (reference));
+            ASSERT_TRUE (output().deleteFile());
+        }
+
+        ASSERT_TRUE (reference.deleteFile());
+    }
+}
+
+TEST_F (RenderToolInput, refusesAStreamItCannotReadFromFrontToBackSayingWhyAndWritesNothing)
+{
+    const Encoding pcm16{formatPcm, 16, 16};
+    const auto samples = makeSamples (pcm16, 1);
+    const auto fmt = makeFormat (pcm16, 1, false);
+    const auto canonical = fmtThenData (fmt, samples.data);
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* expectedProblem;
+    };
+
+    const Case cases[] = {
+        {"nothing", {}, "not a readable audio file: /dev/stdin is not a WAV file"},
+        {"data before fmt", riffWave (WavBytes().chunk ("data", samples.data).chunk ("fmt ", fmt)).getData(),
+         "not a readable audio file: /dev/stdin has its audio before its fmt chunk, which cannot be read from a stream"},
+        {"cut short inside the data", juce::MemoryBlock (canonical.getData().getData(), 44 + 2000),
+         "the input file is cut short: /dev/stdin ended after 1000 of the 2205 frames that its header promises"},
+        {"zeros after the RIFF header", riffWave (WavBytes().append (bodyOf (100000, 0))).getData(),
+         "not a readable audio file: /dev/stdin has a chunk id that is not four printable characters, at byte 12 (00 00 00 00)"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::unique_ptr<corva::test::BackgroundWriter> writer;
+        const auto standardInput = pipeToStandardInput (c.bytes, writer);
+        ASSERT_GE (standardInput, 0);
+        const auto run = corva::test::runToolProcess (renderArguments (juce::File ("/dev/stdin"), output()), standardInput);
+        writer.reset();
+
+        EXPECT_EQ (run.exitCode, corva::render::exitFailed);
+        EXPECT_TRUE (run.err.contains ("corva_render: " + juce::String (c.expectedProblem))) << run.err;
+        EXPECT_TRUE (outputFolderContents().isEmpty()) << outputFolderContents().joinIntoString (", ");
     }
 }

@@ -277,13 +277,13 @@ TEST_F (RenderToolOutput, writesThroughACharacterDeviceOrAFifoAndLeavesItWhatItW
 
         if (c.expectedProblem == nullptr)
         {
-            EXPECT_TRUE (run.out.contains ("Wrote " + c.output.getFullPathName() + ": 1.10 s")) << run.out;
+            EXPECT_TRUE (run.err.contains ("Wrote " + c.output.getFullPathName() + ": 1.10 s")) << run.err;
         }
         else
         {
             EXPECT_TRUE (run.err.contains ("corva_render: ")) << run.err;
             EXPECT_TRUE (run.err.contains (c.output.getFullPathName() + ": " + c.expectedProblem)) << run.err;
-            EXPECT_FALSE (run.out.contains ("Wrote")) << run.out;
+            EXPECT_FALSE (run.err.contains ("Wrote")) << run.err;
         }
 
         if (reader != nullptr)
@@ -460,7 +460,7 @@ TEST_F (RenderToolOutput, aFailedWriteFlushOrCloseIsAnErrorNamingTheFileAndLeave
 
         EXPECT_EQ (run.exitCode, corva::render::exitFailed);
         EXPECT_TRUE (run.err.contains ("corva_render: cannot write " + output().getFullPathName() + ": " + cause + "\n")) << run.err;
-        EXPECT_FALSE (run.out.contains ("Wrote")) << run.out;
+        EXPECT_FALSE (run.err.contains ("Wrote")) << run.err;
 
         if (c.isOverAFile)
         {
@@ -496,4 +496,45 @@ TEST_F (RenderToolOutput, writesEveryByteWhenTheSystemTakesOnlyPartOfEachWrite)
     ASSERT_EQ (run.exitCode, corva::render::exitOk) << run.err;
     EXPECT_GT (calls.numWrites, 2 * counting.numWrites); // the rest of a write is written again
     EXPECT_TRUE (output().hasIdenticalContentTo (whole));
+}
+
+TEST_F (RenderToolOutput, standardOutputInAPipeCarriesTheWholeFileAndNothingElse)
+{
+    const juce::File standardOutput ("/dev/stdout");
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        int expectedChannels;
+        juce::int64 expectedFrames;
+        const char* expectedMessage; // on the standard error
+    };
+
+    auto render = renderArguments (shortInput, standardOutput);
+    render.set (render.indexOf ("--tail-seconds") + 1, "1");
+
+    const Case cases[] = {
+        {"a render", render, 2, renderedFrames, "Wrote /dev/stdout: 1.10 s"},
+        {"a demo input", {"--make-demo", standardOutput.getFullPathName()}, 1, 6 * 44100, "Wrote demo input /dev/stdout"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto run = corva::test::runToolProcess (c.arguments);
+        ASSERT_EQ (run.exitCode, corva::render::exitOk) << run.err;
+        EXPECT_TRUE (run.err.contains (c.expectedMessage)) << run.err;
+
+        // Exactly as many bytes as the RIFF header counts, and a WAV file throughout.
+        ASSERT_GT (run.out.getSize(), 8u);
+        const auto riffSize = juce::ByteOrder::littleEndianInt (static_cast<const char*> (run.out.getData()) + 4);
+        EXPECT_EQ (run.out.getSize(), static_cast<size_t> (riffSize) + 8);
+
+        int numChannels = 0;
+        juce::int64 numFrames = 0;
+        ASSERT_TRUE (readWavBytes (run.out, numChannels, numFrames));
+        EXPECT_EQ (numChannels, c.expectedChannels);
+        EXPECT_EQ (numFrames, c.expectedFrames);
+    }
 }

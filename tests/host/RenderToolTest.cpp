@@ -87,7 +87,7 @@ TEST_F (RenderTool, refusesAParameterValueThePlugInWouldMisreadWithExitTwoAndWri
 
         EXPECT_EQ (run.exitCode, corva::render::exitBadArguments);
         EXPECT_TRUE (run.err.contains (c.expectedProblem)) << run.err;
-        EXPECT_FALSE (run.out.contains ("Wrote")) << run.out;
+        EXPECT_FALSE (run.err.contains ("Wrote")) << run.err;
         EXPECT_TRUE (outputFolderContents().isEmpty()) << outputFolderContents().joinIntoString (", ");
     }
 }
@@ -131,7 +131,8 @@ TEST_F (RenderTool, takesNumbersInTheParametersUnitsAndTheTextsTheParametersRead
         const auto run = runTool (arguments);
 
         EXPECT_EQ (run.exitCode, corva::render::exitOk) << run.err;
-        EXPECT_TRUE (run.out.contains (juce::String (c.expectedLogLine) + "\n")) << run.out;
+        EXPECT_TRUE (run.err.contains (juce::String (c.expectedLogLine) + "\n")) << run.err;
+        EXPECT_TRUE (run.out.isEmpty()) << run.out; // it may carry the rendered file
         EXPECT_TRUE (output().existsAsFile());
         output().deleteFile();
     }
@@ -333,7 +334,7 @@ TEST_F (RenderTool, anAutomaticTailRunsUntilTheOutputHasDecayedToSilence)
     arguments.addArray ({"--param", "mix=60", "--param", "fbc=40", "--tail-seconds", "auto"});
     const auto run = runTool (arguments);
     ASSERT_EQ (run.exitCode, corva::render::exitOk) << run.err;
-    EXPECT_FALSE (run.out.contains ("limit")) << run.out;
+    EXPECT_FALSE (run.err.contains ("limit")) << run.err;
 
     juce::AudioBuffer<float> input, rendered;
     ASSERT_TRUE (readWav (demo, input));
@@ -369,7 +370,7 @@ TEST_F (RenderTool, anAutomaticTailStopsAtItsLimitAndSaysSoWhenTheOutputNeverDec
                          "--tail-seconds", "auto", "--block-size", "4096"});
     const auto run = runTool (arguments);
     ASSERT_EQ (run.exitCode, corva::render::exitOk) << run.err;
-    EXPECT_TRUE (run.out.contains ("The tail reached its limit of 60 s")) << run.out;
+    EXPECT_TRUE (run.err.contains ("The tail reached its limit of 60 s")) << run.err;
 
     juce::AudioBuffer<float> input, rendered;
     ASSERT_TRUE (readWav (demo, input));

@@ -31,15 +31,15 @@ int runRenderTool (const juce::StringArray& arguments, std::ostream& out, std::o
             return exitFailed;
         }
 
-        out << "Wrote demo input " << options.demoOutput.getFullPathName() << "\n";
+        err << "Wrote demo input " << options.demoOutput.getFullPathName() << "\n";
     }
 
     if (options.wantsRender())
     {
         auto failure = RenderFailure::none;
         const auto rendered = render (
-            options, [&out] (const juce::String& line)
-            { out << line << "\n"; },
+            options, [&err] (const juce::String& line)
+            { err << line << "\n"; },
             &failure, writeCalls);
 
         if (rendered.failed())

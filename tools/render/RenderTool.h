@@ -19,8 +19,9 @@ enum ExitCode
 
 /** The render tool's command line: reads the arguments (without the program name),
     writes a demo input and/or renders through the plug-in, and returns the process's
-    exit code. Progress and the help text go to out, problems (with the help text for
-    a wrong command line) to err. On failure nothing is written under the output's
+    exit code. Only the help text, when asked for, goes to out; progress and problems
+    (with the help text for a wrong command line) go to err, so that out may carry the
+    rendered file itself (--output /dev/stdout). On failure nothing is written under the output's
     name. writeCalls, if given, make the system calls that write the files (tests hand
     in failing ones); by default the system's own.
 

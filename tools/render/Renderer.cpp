@@ -148,16 +148,17 @@ private:
     JUCE_DECLARE_NON_COPYABLE (WavFileWriter)
 };
 
-/** Opens the input and checks that the render can take it. */
-std::unique_ptr<WavFileReader> openInput (const juce::File& file, juce::String& error)
-{
-    if (!file.existsAsFile())
-    {
-        error = "no such input file: " + file.getFullPathName();
-        return {};
-    }
+bool isTooLong (juce::int64 numFrames, double sampleRate) { return static_cast<double> (numFrames) > maxLengthSeconds * sampleRate; }
 
-    auto reader = WavFileReader::open (file, error);
+juce::String tooLongMessage (const juce::File& file) { return "the input is too long: " + file.getFullPathName(); }
+
+/** Opens the input and checks that the render can take it; notify hears of a wait for a
+    FIFO's writer.
+*/
+std::unique_ptr<WavFileReader> openInput (const juce::File& file, juce::String& error,
+                                          const std::function<void (const juce::String&)>& notify)
+{
+    auto reader = WavFileReader::open (file, error, notify);
 
     if (reader == nullptr)
         return {};
@@ -168,8 +169,8 @@ std::unique_ptr<WavFileReader> openInput (const juce::File& file, juce::String& 
         error = "the input must be mono or stereo: " + file.getFullPathName() + " has " + juce::String (reader->getNumChannels()) + " channels";
     else if (!(sampleRate >= minSampleRateHz && sampleRate <= maxSampleRateHz))
         error = "unsupported sample rate of " + juce::String (static_cast<juce::int64> (sampleRate)) + " Hz in " + file.getFullPathName() + "; the tool takes " + juce::String (minSampleRateHz) + " to " + juce::String (maxSampleRateHz) + " Hz";
-    else if (static_cast<double> (reader->getLengthInFrames()) > maxLengthSeconds * sampleRate)
-        error = "the input is too long: " + file.getFullPathName();
+    else if (isTooLong (reader->getLengthInFrames(), sampleRate))
+        error = tooLongMessage (file);
 
     return error.isEmpty() ? std::move (reader) : nullptr;
 }
@@ -240,7 +241,8 @@ juce::String getUsage()
            "\n"
            "  --make-demo FILE     write a few seconds of plucked tones (mono, 44.1 kHz)\n"
            "  --plugin BUNDLE      the .vst3 bundle to render through\n"
-           "  --input FILE         mono or stereo WAV file\n"
+           "  --input FILE         mono or stereo WAV file; a pipe (/dev/stdin) or FIFO\n"
+           "                       is read as a stream\n"
            "  --output FILE        stereo WAV file to write (24 bit, the input's rate);\n"
            "                       a device or FIFO, such as /dev/null, is written through\n"
            "  --param ID=VALUE     set a parameter by id in its own units, e.g. mix=70,\n"
@@ -251,6 +253,7 @@ juce::String getUsage()
            "                       0.5 s, at most 60 s\n"
            "  --block-size N       frames per block (default 512)\n"
            "\n"
+           "Progress and problems go to standard error.\n"
            "Exit status: 0 done, 1 the render failed (input, plug-in, output),\n"
            "2 a bad command line or parameter value; nothing is written on failure.\n";
 }
@@ -419,7 +422,7 @@ juce::Result render (const RenderOptions& options,
         *failure = RenderFailure::none;
 
     juce::String error;
-    const auto reader = openInput (options.input, error);
+    const auto reader = openInput (options.input, error, log);
 
     if (reader == nullptr)
         return fail (RenderFailure::other, error);
@@ -472,9 +475,12 @@ juce::Result render (const RenderOptions& options,
     if (output.getResult().failed())
         return fail (RenderFailure::other, output.getResult().getErrorMessage());
 
-    const auto inputLength = reader->getLengthInFrames();
+    // A stream's length is known once it ends; until then the input runs on.
     const auto tailSeconds = options.tailUntilSilent ? SilentTail::maxSeconds : options.tailSeconds;
-    const auto totalLength = inputLength + static_cast<juce::int64> (std::ceil (tailSeconds * sampleRate));
+    const auto tailFrames = static_cast<juce::int64> (std::ceil (tailSeconds * sampleRate));
+    auto inputLength = reader->getLengthInFrames() == WavFileReader::unknownLength ? std::numeric_limits<juce::int64>::max() : reader->getLengthInFrames();
+    auto hasInputEnded = false;
+    auto totalLength = std::numeric_limits<juce::int64>::max();
     const auto numChannels = juce::jmax (plugin->getNumInputChannels(), plugin->getNumOutputChannels());
     const auto silenceFrames = static_cast<juce::int64> (std::ceil (SilentTail::silenceSeconds * sampleRate));
     const auto silenceGain = juce::Decibels::decibelsToGain (static_cast<float> (SilentTail::silenceLevelDb));
@@ -487,21 +493,40 @@ juce::Result render (const RenderOptions& options,
     bool hasFallenSilent = false;
 
     // Streams block by block, so that long files need no more memory than short ones.
-    for (juce::int64 start = 0; start < totalLength && !hasFallenSilent; start += options.blockSize)
+    for (juce::int64 start = 0; !hasFallenSilent; start += options.blockSize)
     {
+        int fromInput = 0;
+
+        if (!hasInputEnded)
+        {
+            const auto numWanted = static_cast<int> (juce::jmin (static_cast<juce::int64> (options.blockSize), inputLength - start));
+
+            if (numWanted > 0)
+                if (const auto read = reader->readNext (inputBlock, numWanted, fromInput); read.failed())
+                    return fail (RenderFailure::other, read.getErrorMessage());
+
+            if (fromInput < numWanted || start + fromInput == inputLength)
+            {
+                hasInputEnded = true;
+                inputLength = start + fromInput;
+                totalLength = inputLength + tailFrames;
+            }
+            else if (isTooLong (start + fromInput, sampleRate))
+            {
+                return fail (RenderFailure::other, tooLongMessage (options.input));
+            }
+        }
+
+        if (start >= totalLength)
+            break;
+
         const auto length = static_cast<int> (juce::jmin (static_cast<juce::int64> (options.blockSize), totalLength - start));
-        const auto fromInput = static_cast<int> (juce::jlimit (static_cast<juce::int64> (0), static_cast<juce::int64> (length), inputLength - start));
         block.setSize (numChannels, length, false, false, true);
         block.clear();
 
         if (fromInput > 0)
-        {
-            if (const auto read = reader->readNext (inputBlock, fromInput); read.failed())
-                return fail (RenderFailure::other, read.getErrorMessage());
-
             for (int channel = 0; channel < numInputChannels; ++channel)
                 block.copyFrom (channel, 0, inputBlock, channel, 0, fromInput);
-        }
 
         plugin->process (block);
 

@@ -35,7 +35,7 @@ struct RenderOptions
 {
     juce::File demoOutput; ///< where to write a demo input first, if anywhere
     juce::File plugin;     ///< the .vst3 bundle
-    juce::File input;      ///< WAV file to render (mono or stereo)
+    juce::File input;      ///< WAV file or stream to render (mono or stereo)
     juce::File output;     ///< stereo WAV file to write (see OutputFile for what may be there)
     std::vector<ParameterSetting> parameters;
     double tailSeconds = 4.0;     ///< silence rendered after the input, to keep the effect's tail
@@ -79,7 +79,9 @@ enum class RenderFailure
 /** Loads the plug-in, sets the given parameters, renders the input followed by its
     tail of silence (tailSeconds, or SilentTail when tailUntilSilent) in blocks of
     blockSize frames, offline, and writes the stereo result at the input's sample rate.
-    Progress and the parameters' resulting value texts go to log.
+    Progress, the parameters' resulting value texts and a wait for the writer of a FIFO
+    given as input go to log. An input stream whose length is unknown is read until it
+    ends.
 
     The input is read by WavFileReader; the output is written through an OutputFile
     (writeCalls, if given, make its system calls).
