@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <cerrno>
@@ -59,15 +60,14 @@ struct ProcessRun
     juce::String err;
 };
 
-/** Runs the built render tool with the arguments, its standard input read from
-    standardInput (which this closes; /dev/null when it is -1), and collects its
-    standard output and error. onError, if given, hears all of the standard error so
-    far whenever more arrives. A run that has not ended after a minute is ended.
+/** Starts the built render tool with the arguments as a process of its own, with
+    SIGINT, SIGTERM and SIGPIPE at their default action and no signal blocked, whatever
+    this process set. Its standard input, output and error are the given descriptors,
+    /dev/null where one is -1; this closes none of them. Answers the child's id, or -1
+    when it could not be started.
 */
-inline ProcessRun runToolProcess (const juce::StringArray& arguments, int standardInput = -1,
-                                  const std::function<void (const juce::String&)>& onError = {})
+inline pid_t startToolProcess (const juce::StringArray& arguments, int standardInput, int standardOutput, int standardError)
 {
-    ProcessRun run;
     std::vector<std::string> strings{CORVA_RENDER_TOOL};
 
     for (const auto& argument : arguments)
@@ -80,16 +80,6 @@ inline ProcessRun runToolProcess (const juce::StringArray& arguments, int standa
 
     argv.push_back (nullptr);
 
-    int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
-
-    if (::pipe2 (outPipe, O_CLOEXEC) != 0 || ::pipe2 (errPipe, O_CLOEXEC) != 0)
-    {
-        ADD_FAILURE() << "no pipes for the tool's output";
-        return run;
-    }
-
-    // The child starts with the signals that matter here at their default action,
-    // whatever this process set, and none blocked.
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_t actions;
     sigset_t defaults, noneBlocked;
@@ -104,28 +94,51 @@ inline ProcessRun runToolProcess (const juce::StringArray& arguments, int standa
     posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     posix_spawn_file_actions_init (&actions);
 
-    if (standardInput >= 0)
-        posix_spawn_file_actions_adddup2 (&actions, standardInput, STDIN_FILENO);
-    else
-        posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    const std::pair<int, int> streams[] = {{standardInput, STDIN_FILENO}, {standardOutput, STDOUT_FILENO}, {standardError, STDERR_FILENO}};
 
-    posix_spawn_file_actions_adddup2 (&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2 (&actions, errPipe[1], STDERR_FILENO);
+    for (const auto& [descriptor, target] : streams)
+    {
+        if (descriptor >= 0)
+            posix_spawn_file_actions_adddup2 (&actions, descriptor, target);
+        else
+            posix_spawn_file_actions_addopen (&actions, target, "/dev/null", target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    }
 
     pid_t child = 0;
     const auto spawned = posix_spawn (&child, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
     posix_spawnattr_destroy (&attributes);
+    return spawned == 0 ? child : -1;
+}
+
+/** Runs the built render tool with the arguments, its standard input read from
+    standardInput (which this closes; /dev/null when it is -1), and collects its
+    standard output and error. onError, if given, hears all of the standard error so
+    far whenever more arrives. A run that has not ended after a minute is ended.
+*/
+inline ProcessRun runToolProcess (const juce::StringArray& arguments, int standardInput = -1,
+                                  const std::function<void (const juce::String&)>& onError = {})
+{
+    ProcessRun run;
+    int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
+
+    if (::pipe2 (outPipe, O_CLOEXEC) != 0 || ::pipe2 (errPipe, O_CLOEXEC) != 0)
+    {
+        ADD_FAILURE() << "no pipes for the tool's output";
+        return run;
+    }
+
+    const auto child = startToolProcess (arguments, standardInput, outPipe[1], errPipe[1]);
 
     for (const auto descriptor : {standardInput, outPipe[1], errPipe[1]})
         if (descriptor >= 0)
             ::close (descriptor);
 
-    if (spawned != 0)
+    if (child < 0)
     {
         ::close (outPipe[0]);
         ::close (errPipe[0]);
-        ADD_FAILURE() << "cannot run " << argv[0];
+        ADD_FAILURE() << "cannot run " << CORVA_RENDER_TOOL;
         return run;
     }
 

@@ -14,11 +14,8 @@
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 #endif
 
 namespace
@@ -412,41 +409,10 @@ TEST_F (RenderTool, anInterruptedRenderEndsWithItsSignalAndLeavesNoFileBehind)
         // Ten minutes of tail: far longer to render than the test waits.
         auto arguments = renderArguments (shortInput, output());
         arguments.set (arguments.indexOf ("--tail-seconds") + 1, "600");
-        arguments.insert (0, tool.getFullPathName());
 
-        std::vector<std::string> strings;
-        std::vector<char*> argv;
-
-        for (const auto& argument : arguments)
-            strings.push_back (argument.toStdString());
-
-        for (auto& text : strings)
-            argv.push_back (text.data());
-
-        argv.push_back (nullptr);
-
-        // The child starts with both signals at their default action and unblocked,
-        // whatever this process inherited; its output is not needed.
-        posix_spawnattr_t attributes;
-        posix_spawn_file_actions_t actions;
-        sigset_t defaults, noneBlocked;
-        sigemptyset (&defaults);
-        sigaddset (&defaults, SIGINT);
-        sigaddset (&defaults, SIGTERM);
-        sigemptyset (&noneBlocked);
-        posix_spawnattr_init (&attributes);
-        posix_spawnattr_setsigdefault (&attributes, &defaults);
-        posix_spawnattr_setsigmask (&attributes, &noneBlocked);
-        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
-        pid_t child = 0;
-        const auto spawned = posix_spawn (&child, argv[0], &actions, &attributes, argv.data(), environ);
-        posix_spawn_file_actions_destroy (&actions);
-        posix_spawnattr_destroy (&attributes);
-        ASSERT_EQ (spawned, 0);
+        // Its output is not needed.
+        const auto child = corva::test::startToolProcess (arguments, -1, -1, -1);
+        ASSERT_GE (child, 0);
 
         // Ends the child if the test stops early.
         int status = 0;
