@@ -190,10 +190,32 @@ std::vector<std::string> snapshot (HostedPlugin& plugin)
     return lines;
 }
 
+/** Sets every parameter to its probe value but the clear button, which stays off. */
 void setSomeNonDefaultValues (HostedPlugin& plugin)
 {
     for (const auto& p : expectedParameters)
         plugin.setParameterFromText (p.id, p.probeText);
+
+    plugin.findParameter ("buff_clear")->setValueNotifyingHost (0.0f);
+}
+
+/** Sets some values that are not the defaults and saves once: the first save of an
+    instance may complete its state with defaults.
+*/
+void setSomeNonDefaultValuesAndSaveOnce (HostedPlugin& plugin)
+{
+    setSomeNonDefaultValues (plugin);
+    plugin.getState();
+}
+
+/** Restores a component state and answers the component state that the restore
+    leaves. A restore writes the editor's size into the state, so restoring what this
+    answers again gives back the same bytes.
+*/
+juce::MemoryBlock restoreAndSaveAgain (HostedPlugin& plugin, const juce::MemoryBlock& componentState)
+{
+    plugin.setComponentState (componentState.getData(), componentState.getSize());
+    return plugin.getComponentState();
 }
 
 //==============================================================================
@@ -443,7 +465,6 @@ TEST_F (Vst3Bundle, savedComponentStateBeginsWithTheParameterTree)
 TEST_F (Vst3Bundle, stateRestoredIntoAFreshInstanceGivesTheSameParametersAndTheSameState)
 {
     setSomeNonDefaultValues (*plugin);
-    plugin->findParameter ("buff_clear")->setValueNotifyingHost (0.0f);
     plugin->getBypassParameter()->setValueNotifyingHost (1.0f);
     const auto saved = plugin->getState();
     const auto before = snapshot (*plugin);
@@ -498,16 +519,13 @@ TEST_F (Vst3Bundle, aStateRestoredOverValuesBetweenStepsGivesBackTheSavedValuesA
 
 TEST_F (Vst3Bundle, brokenOrForeignStateChangesNothingAndCrashesNothing)
 {
-    setSomeNonDefaultValues (*plugin);
-    plugin->findParameter ("buff_clear")->setValueNotifyingHost (0.0f);
-    plugin->getState(); // the first save may complete the state with defaults
+    setSomeNonDefaultValuesAndSaveOnce (*plugin);
 
     // Restored once, the state holds the editor size as every restore leaves it,
     // so that a tree that is read but whose values are all refused leaves the
     // same bytes as well.
     const auto processorPart = withoutClientTail (plugin->getComponentState());
-    plugin->setComponentState (processorPart.getData(), processorPart.getSize());
-    const auto good = plugin->getComponentState();
+    const auto good = restoreAndSaveAgain (*plugin, processorPart);
     const auto before = snapshot (*plugin);
 
     for (const auto& c : testsupport::makeMalformedStates (processorPart))
@@ -526,15 +544,11 @@ TEST_F (Vst3Bundle, brokenOrForeignStateChangesNothingAndCrashesNothing)
 
 TEST_F (Vst3Bundle, aDamagedSizeInTheClientLayersTailCrashesNothingAndTheParametersStillRestore)
 {
-    setSomeNonDefaultValues (*plugin);
-    plugin->findParameter ("buff_clear")->setValueNotifyingHost (0.0f);
-    plugin->getState(); // the first save may complete the state with defaults
+    setSomeNonDefaultValuesAndSaveOnce (*plugin);
 
     // Restored once, the state holds the editor size as every restore leaves it, so
     // that restoring the same processor part again leaves the same bytes.
-    const auto first = plugin->getComponentState();
-    plugin->setComponentState (first.getData(), first.getSize());
-    const auto sound = plugin->getComponentState();
+    const auto sound = restoreAndSaveAgain (*plugin, plugin->getComponentState());
     const auto saved = snapshot (*plugin);
 
     // Another state, restored before each damaged one, so that the damaged one is
@@ -582,15 +596,11 @@ TEST_F (Vst3Bundle, aDamagedSizeInTheClientLayersTailCrashesNothingAndTheParamet
 
 TEST_F (Vst3Bundle, damagedPrivateDataInTheClientLayersTailIsRefusedAtOnceAndTheProcessorsPartStillRestores)
 {
-    setSomeNonDefaultValues (*plugin);
-    plugin->findParameter ("buff_clear")->setValueNotifyingHost (0.0f);
-    plugin->getState(); // the first save may complete the state with defaults
+    setSomeNonDefaultValuesAndSaveOnce (*plugin);
 
     // Restored once, the processor's part holds the editor size as every restore
     // leaves it, so that restoring it again gives back the same bytes.
-    const auto first = withoutClientTail (plugin->getComponentState());
-    plugin->setComponentState (first.getData(), first.getSize());
-    const auto processorPart = withoutClientTail (plugin->getComponentState());
+    const auto processorPart = withoutClientTail (restoreAndSaveAgain (*plugin, withoutClientTail (plugin->getComponentState())));
 
     // Another state, restored before each case with the bypass switch at a known
     // value, so that the case is seen to bring back the saved values.
