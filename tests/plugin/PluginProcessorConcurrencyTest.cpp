@@ -3,6 +3,7 @@
 #include "plugin/ParameterTable.h"
 #include "plugin/detail/ValueTreeValidator.h"
 #include "tests/support/GuiTestHelpers.h"
+#include "tests/support/ProcessorState.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +152,8 @@ TEST (PluginProcessorConcurrencyTest, EditorGesturesAndUndoRunWhileTheHostAutoma
 //==============================================================================
 namespace
 {
+using testsupport::restoreState;
+using testsupport::saveState;
 using EditorSize = std::pair<int, int>;
 
 // Sizes the editor is resized to (all at its ratio) and sizes that the restored
@@ -227,19 +230,26 @@ std::optional<std::string> faultOfSavedState (const juce::MemoryBlock& block, Pl
     return std::nullopt;
 }
 
-/** A state of donor with random parameter values and the given editor size. */
-juce::MemoryBlock makeState (PluginProcessor& donor, EditorSize size, juce::Random& random)
+/** A state of donor with each parameter at the normalised value that valueOf gives
+    for its table entry, and the given editor size.
+*/
+template <typename ValueOf>
+juce::MemoryBlock makeStateWith (PluginProcessor& donor, EditorSize size, ValueOf&& valueOf)
 {
     for (const auto& entry : parameterTable)
-        donor.parameters.getParameter (entry.id)->setValueNotifyingHost (random.nextFloat());
+        donor.parameters.getParameter (entry.id)->setValueNotifyingHost (valueOf (entry));
 
     auto editor = donor.parameters.state.getOrCreateChildWithName ("editor", nullptr);
     editor.setProperty ("width", size.first, nullptr);
     editor.setProperty ("height", size.second, nullptr);
+    return saveState (donor);
+}
 
-    juce::MemoryBlock block;
-    donor.getStateInformation (block);
-    return block;
+/** A state of donor with random parameter values and the given editor size. */
+juce::MemoryBlock makeState (PluginProcessor& donor, EditorSize size, juce::Random& random)
+{
+    return makeStateWith (donor, size, [&random] (const auto&)
+                          { return random.nextFloat(); });
 }
 } // namespace
 
@@ -442,35 +452,13 @@ std::pair<juce::MemoryBlock, juce::MemoryBlock> makeTwoDifferentStates (PluginPr
 {
     const auto makeWith = [&donor] (float normalisedValue, EditorSize size)
     {
-        for (const auto& entry : parameterTable)
-        {
-            auto* parameter = donor.parameters.getParameter (entry.id);
-            parameter->setValueNotifyingHost (entry.kind == ParameterKind::toggle ? std::round (normalisedValue) : normalisedValue);
-        }
-
-        auto editor = donor.parameters.state.getOrCreateChildWithName ("editor", nullptr);
-        editor.setProperty ("width", size.first, nullptr);
-        editor.setProperty ("height", size.second, nullptr);
-
-        juce::MemoryBlock block;
-        donor.getStateInformation (block);
-        return block;
+        return makeStateWith (donor, size, [normalisedValue] (const auto& entry)
+                              { return entry.kind == ParameterKind::toggle ? std::round (normalisedValue) : normalisedValue; });
     };
 
     return {makeWith (0.2f, restoredSizes[0]), makeWith (0.9f, restoredSizes[1])};
 }
 
-juce::MemoryBlock saveOf (PluginProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
-void restore (PluginProcessor& processor, const juce::MemoryBlock& block)
-{
-    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-}
 } // namespace
 
 // A save that meets a restore on another thread holds the state before it or the
@@ -484,10 +472,10 @@ TEST (PluginProcessorConcurrencyTest, ASaveDuringARestoreOnAnotherThreadHoldsOne
 
     // What a save writes after each restore, when nothing else runs.
     PluginProcessor processor;
-    restore (processor, second);
-    const auto savedSecond = saveOf (processor);
-    restore (processor, first);
-    const auto savedFirst = saveOf (processor);
+    restoreState (processor, second);
+    const auto savedSecond = saveState (processor);
+    restoreState (processor, first);
+    const auto savedFirst = saveState (processor);
     ASSERT_NE (savedFirst, savedSecond);
 
     constexpr auto numRestores = 400;
@@ -496,7 +484,7 @@ TEST (PluginProcessorConcurrencyTest, ASaveDuringARestoreOnAnotherThreadHoldsOne
     std::thread restorer ([&]
                           {
         for (auto round = 0; round < numRestores; ++round)
-            restore (processor, round % 2 == 0 ? second : first);
+            restoreState (processor, round % 2 == 0 ? second : first);
 
         restoring.store (false); });
 
@@ -504,7 +492,7 @@ TEST (PluginProcessorConcurrencyTest, ASaveDuringARestoreOnAnotherThreadHoldsOne
 
     while (restoring.load())
     {
-        const auto saved = saveOf (processor);
+        const auto saved = saveState (processor);
         numMixed += saved != savedFirst && saved != savedSecond ? 1 : 0;
         ++numSaves;
     }
@@ -513,7 +501,7 @@ TEST (PluginProcessorConcurrencyTest, ASaveDuringARestoreOnAnotherThreadHoldsOne
     GuiTest::dispatchPendingMessages();
 
     EXPECT_EQ (numMixed, 0) << "of " << numSaves << " saves";
-    EXPECT_EQ (saveOf (processor), savedFirst);
+    EXPECT_EQ (saveState (processor), savedFirst);
 }
 
 //==============================================================================
@@ -677,7 +665,7 @@ TEST (PluginProcessorConcurrencyTest, AHostSavesInsideADialDragWhileAnotherThrea
                           {
         for (auto round = 0; running.load(); ++round)
         {
-            restore (processor, round % 2 == 0 ? first : second);
+            restoreState (processor, round % 2 == 0 ? first : second);
             numRestores.fetch_add (1);
         } });
 

@@ -2,6 +2,7 @@
 
 #include "plugin/ParameterTable.h"
 #include "tests/support/MalformedStates.h"
+#include "tests/support/ProcessorState.h"
 #include "tests/support/ScopedAllocationCounter.h"
 #include "tests/support/TestSignals.h"
 
@@ -16,6 +17,8 @@
 
 namespace
 {
+using testsupport::restoreState;
+using testsupport::saveState;
 using Layout = juce::AudioProcessor::BusesLayout;
 
 Layout makeLayout (const juce::AudioChannelSet& input, const juce::AudioChannelSet& output)
@@ -85,18 +88,6 @@ StateSnapshot snapshot (PluginProcessor& processor)
 {
     const auto editor = editorChild (processor);
     return {parameterValues (processor), editor.getProperty ("width"), editor.getProperty ("height")};
-}
-
-juce::MemoryBlock saveState (PluginProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
-void restoreState (PluginProcessor& processor, const juce::MemoryBlock& block)
-{
-    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
 }
 
 std::int32_t readInt32 (const juce::MemoryBlock& block, std::size_t offset)
