@@ -23,7 +23,7 @@ ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 900
 tsan="${build}-tsan"
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DBUILD_BENCH=OFF \
     -DCORVA_SANITIZER=thread -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
-cmake --build "$tsan" --parallel "$jobs" --target runtime_tests plugin_tests
+cmake --build "$tsan" --parallel "$jobs" --target runtime_tests plugin_tests direct_host_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir "$tsan" --label-regex concurrency --no-tests=error --output-on-failure --parallel "$jobs" --timeout 900
 
