@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -126,6 +127,26 @@ class Vst3DirectHostConcurrency : public DirectHostTest,
                                   public ::testing::WithParamInterface<ThreadedCreationCase>
 {
 protected:
+    /** An instance with a stereo input, started for playing; null when a step failed. */
+    std::unique_ptr<vst3::Vst3Plugin> createStartedPlugin()
+    {
+        auto plugin = createPlugin();
+
+        if (plugin == nullptr)
+            return nullptr;
+
+        EXPECT_EQ (plugin->setBuses (2), kResultTrue);
+        EXPECT_EQ (plugin->activateMainBuses(), kResultOk);
+
+        if (plugin->start (48000.0, Player::blockSize) != kResultOk)
+        {
+            ADD_FAILURE() << "the instance did not start";
+            return nullptr;
+        }
+
+        return plugin;
+    }
+
     /** Makes an edit controller alone and releases it, as a host that reads a
         plug-in's parameters while scanning does; false when the factory made none.
     */
@@ -162,16 +183,14 @@ TEST_P (Vst3DirectHostConcurrency, instancesMadeAndDestroyedOnManyThreadsAtOnceL
     Watchdog watchdog;
     watchdog.begin ("creating the playing instance", std::chrono::seconds (60));
 
-    auto playing = GetParam().withPlayer ? createPlugin() : nullptr;
+    std::unique_ptr<vst3::Vst3Plugin> playing;
     std::atomic<bool> playerFailed{false}, stopPlaying{false};
     std::thread playerThread;
 
     if (GetParam().withPlayer)
     {
+        playing = createStartedPlugin();
         ASSERT_NE (playing, nullptr);
-        ASSERT_EQ (playing->setBuses (2), kResultTrue);
-        ASSERT_EQ (playing->activateMainBuses(), kResultOk);
-        ASSERT_EQ (playing->start (48000.0, Player::blockSize), kResultOk);
 
         playerThread = std::thread ([&]
                                     {
@@ -219,11 +238,8 @@ TEST_P (Vst3DirectHostConcurrency, instancesMadeAndDestroyedOnManyThreadsAtOnceL
 
     if (playing == nullptr)
     {
-        playing = createPlugin();
+        playing = createStartedPlugin();
         ASSERT_NE (playing, nullptr);
-        ASSERT_EQ (playing->setBuses (2), kResultTrue);
-        ASSERT_EQ (playing->activateMainBuses(), kResultOk);
-        ASSERT_EQ (playing->start (48000.0, Player::blockSize), kResultOk);
     }
 
     Player player (*playing);

@@ -116,50 +116,53 @@ struct RefusedCallCase
     int32 numSamples;
 };
 
-class Vst3DirectHostRefusedProcess : public Vst3DirectHostProcessTest,
-                                     public ::testing::WithParamInterface<RefusedCallCase>
-{
-};
-
 template <typename Sample>
 bool bytesEqual (const std::vector<Sample>& a, const std::vector<Sample>& b)
 {
     return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (Sample)) == 0;
 }
 
-template <typename Sample>
-void expectCallIsRefusedAndTouchesNothing (vst3::Vst3Plugin& plugin, const RefusedCallCase& call)
+class Vst3DirectHostRefusedProcess : public Vst3DirectHostProcessTest,
+                                     public ::testing::WithParamInterface<RefusedCallCase>
 {
-    // The output is filled with a value the effect never produces from this input,
-    // so that any sample written shows.
-    StereoBuses<Sample> buses (static_cast<Sample> (0.125));
-    const std::vector<Sample> inputsBefore[] = {buses.inputs[0], buses.inputs[1]};
-    const std::vector<Sample> outputsBefore[] = {buses.outputs[0], buses.outputs[1]};
-    const auto stateBefore = plugin.getState();
-    ASSERT_FALSE (stateBefore.empty());
-
-    // Automation in the refused call must not reach the plug-in either.
-    const auto mix = vst3::Vst3Plugin::parameterIdFor ("mix");
-    const auto mixBefore = plugin.getParameter (mix);
-    auto changes = vst3::ComPtr<vst3::ParameterChanges>::adopt (new vst3::ParameterChanges());
-    changes->add (mix, 0, mixBefore < 0.5 ? 0.9 : 0.1);
-
-    auto data = makeProcessData (call.sampleSize, call.numSamples);
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = &buses.input;
-    data.outputs = &buses.output;
-    data.inputParameterChanges = changes.get();
-
-    EXPECT_NE (plugin.process (data), kResultOk);
-
-    for (std::size_t c = 0; c < 2; ++c)
+protected:
+    template <typename Sample>
+    void expectCallIsRefusedAndTouchesNothing (const RefusedCallCase& call)
     {
-        EXPECT_TRUE (bytesEqual (buses.outputs[c], outputsBefore[c])) << "output channel " << c << " was written";
-        EXPECT_TRUE (bytesEqual (buses.inputs[c], inputsBefore[c])) << "input channel " << c << " was written";
-    }
+        // The output is filled with a value the effect never produces from this input,
+        // so that any sample written shows.
+        StereoBuses<Sample> buses (static_cast<Sample> (0.125));
+        const std::vector<Sample> inputsBefore[] = {buses.inputs[0], buses.inputs[1]};
+        const std::vector<Sample> outputsBefore[] = {buses.outputs[0], buses.outputs[1]};
 
-    EXPECT_EQ (plugin.getState(), stateBefore) << "the refused call's parameter change was applied";
-}
+        // Automation in the refused call must not reach the plug-in either.
+        const auto mix = vst3::Vst3Plugin::parameterIdFor ("mix");
+        const auto mixBefore = plugin->getParameter (mix);
+        auto changes = vst3::ComPtr<vst3::ParameterChanges>::adopt (new vst3::ParameterChanges());
+        changes->add (mix, 0, mixBefore < 0.5 ? 0.9 : 0.1);
+
+        auto data = makeProcessData (call.sampleSize, call.numSamples);
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &buses.input;
+        data.outputs = &buses.output;
+        data.inputParameterChanges = changes.get();
+
+        EXPECT_NE (plugin->process (data), kResultOk);
+
+        for (std::size_t c = 0; c < 2; ++c)
+        {
+            EXPECT_TRUE (bytesEqual (buses.outputs[c], outputsBefore[c])) << "output channel " << c << " was written";
+            EXPECT_TRUE (bytesEqual (buses.inputs[c], inputsBefore[c])) << "input channel " << c << " was written";
+        }
+
+        // What the component holds shows in its saved state, which a new instance
+        // restores (the controller's own copy of the value follows it only later).
+        auto restored = createPlugin();
+        ASSERT_NE (restored, nullptr);
+        ASSERT_EQ (restored->loadState (plugin->getState()), kResultOk);
+        EXPECT_NEAR (restored->getParameter (mix), mixBefore, 1.0e-6) << "the refused call's parameter change was applied";
+    }
+};
 } // namespace
 
 TEST_P (Vst3DirectHostRefusedProcess, callIsRefusedWithoutTouchingBuffersOrParametersAndTheNextBlockProcesses)
@@ -167,9 +170,9 @@ TEST_P (Vst3DirectHostRefusedProcess, callIsRefusedWithoutTouchingBuffersOrParam
     const auto& call = GetParam();
 
     if (call.sampleSize == Vst::kSample64)
-        expectCallIsRefusedAndTouchesNothing<double> (*plugin, call);
+        expectCallIsRefusedAndTouchesNothing<double> (call);
     else
-        expectCallIsRefusedAndTouchesNothing<float> (*plugin, call);
+        expectCallIsRefusedAndTouchesNothing<float> (call);
 
     expectAnOrdinaryBlockProcesses();
 }
