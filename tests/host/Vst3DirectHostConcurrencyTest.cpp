@@ -167,15 +167,18 @@ protected:
     }
 };
 
-// Each maker thread makes whole instances (component and controller, connected)
-// and, after each, many bare controllers: those pass through the framework's
-// start-up and shut-down as often as whole instances do, at a small part of the
-// cost, so that threads meet there often. With these counts a framework whose
-// start-up count is not guarded crashed or hung in every one of 20 runs of each
-// case; the run takes seconds, under ThreadSanitizer too.
+// Each maker thread makes a whole instance (component and controller, connected)
+// and then many bare controllers, round after round: bare controllers pass through
+// the framework's start-up and shut-down as whole instances do, at a small part of
+// the cost, so that threads meet there often. The threads go on for a few seconds,
+// and for at least a few rounds where the build is slow (the sanitizers'). Without
+// a guarded start-up count, each of 40 runs of each case crashed or hung, on 8
+// cores and on 2; with it each case takes 3 to 4 s, and 5 to 15 s under
+// ThreadSanitizer.
 constexpr int numMakerThreads = 8;
-constexpr int numInstancesPerThread = 2;
-constexpr int numBareControllersPerInstance = 500;
+constexpr int numBareControllersPerRound = 500;
+constexpr int minRoundsPerThread = 2;
+constexpr auto minMakingTime = std::chrono::seconds (3);
 } // namespace
 
 TEST_P (Vst3DirectHostConcurrency, instancesMadeAndDestroyedOnManyThreadsAtOnceLeaveTheFrameworkWorking)
@@ -205,17 +208,19 @@ TEST_P (Vst3DirectHostConcurrency, instancesMadeAndDestroyedOnManyThreadsAtOnceL
     std::atomic<int> numFailedCreations{0};
     std::vector<std::thread> makers;
 
+    const auto makingEnds = Clock::now() + minMakingTime;
+
     for (int t = 0; t < numMakerThreads; ++t)
         makers.emplace_back ([&]
                              {
-                                 for (int i = 0; i < numInstancesPerThread; ++i)
+                                 for (int round = 0; round < minRoundsPerThread || Clock::now() < makingEnds; ++round)
                                  {
                                      std::string error;
 
                                      if (vst3::Vst3Plugin::create (*module, error) == nullptr)
                                          ++numFailedCreations;
 
-                                     for (int c = 0; c < numBareControllersPerInstance; ++c)
+                                     for (int c = 0; c < numBareControllersPerRound; ++c)
                                          if (!makeBareController())
                                              ++numFailedCreations;
                                  } });
