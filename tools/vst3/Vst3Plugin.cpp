@@ -126,6 +126,15 @@ tresult Vst3Plugin::setBuses (int numInputs)
     return result;
 }
 
+tresult Vst3Plugin::activateMainBuses()
+{
+    for (const auto direction : {Vst::kInput, Vst::kOutput})
+        if (const auto result = component->activateBus (Vst::kAudio, direction, 0, true); !succeeded (result))
+            return result;
+
+    return kResultOk;
+}
+
 tresult Vst3Plugin::start (double sampleRate, int32 maxBlockSize, int32 sampleSize)
 {
     Vst::ProcessSetup setup{};
@@ -183,6 +192,11 @@ tresult Vst3Plugin::processStereo (float* left, float* right, int32 numSamples, 
     data.outputs = &output;
     data.inputParameterChanges = changes;
     data.outputParameterChanges = outputChanges;
+    return processor->process (data);
+}
+
+tresult Vst3Plugin::process (Vst::ProcessData& data)
+{
     return processor->process (data);
 }
 

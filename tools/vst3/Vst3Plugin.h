@@ -40,6 +40,13 @@ public:
     /** Asks for a main input of the given channel count (1 or 2) and a stereo output. */
     Steinberg::tresult setBuses (int numInputChannels);
 
+    /** Activates the main audio input and output bus, as hosts do before they start
+        processing (the plug-in neither reads nor writes the buffers of a bus that is
+        not active). Call it while the instance is not active. Returns the first result
+        that is not kResultOk or kResultTrue, or kResultOk.
+    */
+    Steinberg::tresult activateMainBuses();
+
     /** setupProcessing, setActive (true) and setProcessing (true), as a host starts
         playback. Returns the first result that is not kResultOk or kResultTrue, or
         kResultOk.
@@ -58,6 +65,12 @@ public:
     Steinberg::tresult processStereo (float* left, float* right, Steinberg::int32 numSamples,
                                       Steinberg::Vst::IParameterChanges* changes = nullptr,
                                       Steinberg::Vst::IParameterChanges* outputChanges = nullptr);
+
+    /** Hands a process call built by the caller to the plug-in exactly as it is, for
+        calls of shapes that processStereo does not make (other sample sizes, counts
+        or bus arrays).
+    */
+    Steinberg::tresult process (Steinberg::Vst::ProcessData& data);
 
     //==============================================================================
     /** The component's state as getState writes it; empty when getState fails. */

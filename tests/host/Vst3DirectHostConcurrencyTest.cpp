@@ -1,0 +1,268 @@
+// The built bundle's instances made and destroyed on several threads at once, as
+// hosts do when they scan plug-ins or load a project on worker threads.
+
+#include "tests/host/DirectHost.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Steinberg;
+using corva::test::DirectHostTest;
+namespace vst3 = corva::vst3;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+/** Ends the test program when a stage has not finished in time: a hang in the
+    plug-in must fail the test, not stall the run. Stages run one after another;
+    each names itself for the message.
+*/
+class Watchdog
+{
+public:
+    Watchdog()
+        : thread ([this]
+                  { watch(); })
+    {
+    }
+
+    ~Watchdog()
+    {
+        {
+            const std::lock_guard lock (mutex);
+            isDone = true;
+        }
+
+        changed.notify_all();
+        thread.join();
+    }
+
+    void begin (std::string newStage, std::chrono::seconds limit)
+    {
+        {
+            const std::lock_guard lock (mutex);
+            stage = std::move (newStage);
+            deadline = Clock::now() + limit;
+        }
+
+        changed.notify_all();
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock lock (mutex);
+
+        while (!isDone)
+        {
+            if (Clock::now() >= deadline)
+            {
+                std::fprintf (stderr, "Watchdog: '%s' did not finish in time; the plug-in hangs\n", stage.c_str());
+                std::fflush (stderr);
+                std::abort();
+            }
+
+            changed.wait_until (lock, deadline);
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string stage = "setting up";
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds (60);
+    bool isDone = false;
+    std::thread thread;
+};
+
+/** Feeds one instance blocks of a sine and checks what comes back. */
+struct Player
+{
+    static constexpr int32 blockSize = 256;
+
+    explicit Player (vst3::Vst3Plugin& pluginToPlay)
+        : plugin (pluginToPlay)
+        , left (blockSize)
+        , right (blockSize)
+    {
+    }
+
+    /** One block; false when the call failed or the output is not audio. */
+    bool playBlock()
+    {
+        for (std::size_t i = 0; i < left.size(); ++i)
+            left[i] = right[i] = 0.5f * std::sin (0.03f * static_cast<float> (numSamplesPlayed++ % 100000));
+
+        if (plugin.processStereo (left.data(), right.data(), blockSize) != kResultOk)
+            return false;
+
+        for (std::size_t i = 0; i < left.size(); ++i)
+            if (!std::isfinite (left[i]) || !std::isfinite (right[i]) || std::abs (left[i]) > 4.0f)
+                return false;
+
+        return true;
+    }
+
+    vst3::Vst3Plugin& plugin;
+    std::vector<float> left, right;
+    long numSamplesPlayed = 0;
+};
+
+struct ThreadedCreationCase
+{
+    const char* name;
+    bool withPlayer;
+};
+
+class Vst3DirectHostConcurrency : public DirectHostTest,
+                                  public ::testing::WithParamInterface<ThreadedCreationCase>
+{
+protected:
+    /** An instance with a stereo input, started for playing; null when a step failed. */
+    std::unique_ptr<vst3::Vst3Plugin> createStartedPlugin()
+    {
+        auto plugin = createPlugin();
+
+        if (plugin == nullptr)
+            return nullptr;
+
+        EXPECT_EQ (plugin->setBuses (2), kResultTrue);
+        EXPECT_EQ (plugin->activateMainBuses(), kResultOk);
+
+        if (plugin->start (48000.0, Player::blockSize) != kResultOk)
+        {
+            ADD_FAILURE() << "the instance did not start";
+            return nullptr;
+        }
+
+        return plugin;
+    }
+
+    /** Makes an edit controller alone and releases it, as a host that reads a
+        plug-in's parameters while scanning does; false when the factory made none.
+    */
+    bool makeBareController()
+    {
+        TUID controllerClass{};
+
+        if (!module->findClass (kVstComponentControllerClass, controllerClass))
+            return false;
+
+        void* made = nullptr;
+
+        if (module->getFactory().createInstance (controllerClass, Vst::IEditController::iid.toTUID(), &made) != kResultOk || made == nullptr)
+            return false;
+
+        vst3::ComPtr<Vst::IEditController>::adopt (static_cast<Vst::IEditController*> (made));
+        return true;
+    }
+};
+
+// Each maker thread makes a whole instance (component and controller, connected)
+// and then many bare controllers, round after round: bare controllers pass through
+// the framework's start-up and shut-down as whole instances do, at a small part of
+// the cost, so that threads meet there often. The threads go on for a few seconds,
+// and for at least a few rounds where the build is slow (the sanitizers'). Without
+// a guarded start-up count, each of 40 runs of each case crashed or hung, on 8
+// cores and on 2; with it each case takes 3 to 4 s, and 5 to 15 s under
+// ThreadSanitizer.
+constexpr int numMakerThreads = 8;
+constexpr int numBareControllersPerRound = 500;
+constexpr int minRoundsPerThread = 2;
+constexpr auto minMakingTime = std::chrono::seconds (3);
+} // namespace
+
+TEST_P (Vst3DirectHostConcurrency, instancesMadeAndDestroyedOnManyThreadsAtOnceLeaveTheFrameworkWorking)
+{
+    Watchdog watchdog;
+    watchdog.begin ("creating the playing instance", std::chrono::seconds (60));
+
+    std::unique_ptr<vst3::Vst3Plugin> playing;
+    std::atomic<bool> playerFailed{false}, stopPlaying{false};
+    std::thread playerThread;
+
+    if (GetParam().withPlayer)
+    {
+        playing = createStartedPlugin();
+        ASSERT_NE (playing, nullptr);
+
+        playerThread = std::thread ([&]
+                                    {
+                                        Player player (*playing);
+
+                                        while (!stopPlaying && !playerFailed)
+                                            if (!player.playBlock())
+                                                playerFailed = true; });
+    }
+
+    watchdog.begin ("making and destroying instances on several threads", std::chrono::seconds (120));
+    std::atomic<int> numFailedCreations{0};
+    std::vector<std::thread> makers;
+
+    const auto makingEnds = Clock::now() + minMakingTime;
+
+    for (int t = 0; t < numMakerThreads; ++t)
+        makers.emplace_back ([&]
+                             {
+                                 for (int round = 0; round < minRoundsPerThread || Clock::now() < makingEnds; ++round)
+                                 {
+                                     std::string error;
+
+                                     if (vst3::Vst3Plugin::create (*module, error) == nullptr)
+                                         ++numFailedCreations;
+
+                                     for (int c = 0; c < numBareControllersPerRound; ++c)
+                                         if (!makeBareController())
+                                             ++numFailedCreations;
+                                 } });
+
+    for (auto& maker : makers)
+        maker.join();
+
+    watchdog.begin ("stopping the player", std::chrono::seconds (30));
+    stopPlaying = true;
+
+    if (playerThread.joinable())
+        playerThread.join();
+
+    EXPECT_EQ (numFailedCreations.load(), 0);
+    EXPECT_FALSE (playerFailed.load());
+
+    // The instance that kept playing, or one made now, still works: it processes,
+    // saves its state, and goes away.
+    watchdog.begin ("using an instance after the others are gone", std::chrono::seconds (60));
+
+    if (playing == nullptr)
+    {
+        playing = createStartedPlugin();
+        ASSERT_NE (playing, nullptr);
+    }
+
+    Player player (*playing);
+
+    for (int block = 0; block < 50; ++block)
+        ASSERT_TRUE (player.playBlock()) << "block " << block;
+
+    EXPECT_FALSE (playing->getState().empty());
+
+    watchdog.begin ("destroying the last instance", std::chrono::seconds (60));
+    playing.reset();
+
+    watchdog.begin ("making an instance after all were gone", std::chrono::seconds (60));
+    EXPECT_NE (createPlugin(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P (, Vst3DirectHostConcurrency,
+                          ::testing::Values (ThreadedCreationCase{"whileOneInstancePlays", true},
+                                             ThreadedCreationCase{"withNoInstanceLeftBetween", false}),
+                          [] (const auto& testCase)
+                          { return std::string (testCase.param.name); });
