@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <functional>
 #include <sstream>
@@ -26,6 +27,10 @@
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +38,48 @@ extern char** environ;
 
 namespace corva::test
 {
+
+/** A Unix socket bound at a path, so that the path names a socket node; closed (the
+    node stays) when the object goes. isBound() says whether the node was made. */
+class BoundSocketFile
+{
+public:
+    explicit BoundSocketFile (const juce::File& file)
+        : handle (::socket (AF_UNIX, SOCK_STREAM, 0))
+    {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const auto path = file.getFullPathName();
+
+        if (handle >= 0 && static_cast<size_t> (path.getNumBytesAsUTF8()) < sizeof (address.sun_path))
+        {
+            std::strcpy (address.sun_path, path.toRawUTF8());
+            bound = ::bind (handle, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
+        }
+    }
+
+    ~BoundSocketFile()
+    {
+        if (handle >= 0)
+            ::close (handle);
+    }
+
+    BoundSocketFile (const BoundSocketFile&) = delete;
+    BoundSocketFile& operator= (const BoundSocketFile&) = delete;
+
+    bool isBound() const { return bound; }
+
+private:
+    int handle = -1;
+    bool bound = false;
+};
+
+/** Makes a block device node (the loop device's numbers) at the file; false where this
+    process lacks the privilege to make device nodes. */
+inline bool makeBlockDeviceNode (const juce::File& file)
+{
+    return ::mknod (file.getFullPathName().toRawUTF8(), S_IFBLK | 0600, makedev (7, 0)) == 0;
+}
 
 /** What one run of the render tool's command line did. */
 struct ToolRun

@@ -12,10 +12,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace
@@ -510,20 +507,15 @@ TEST_F (RenderToolInput, refusesAnInputThatIsNeitherAFileNorAStreamNamingWhatItI
     ASSERT_TRUE (folderInput.createDirectory());
 
     const auto socketFile = inputs.getChildFile ("socket.wav");
-    const auto socketHandle = ::socket (AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE (socketHandle, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT (socketFile.getFullPathName().getNumBytesAsUTF8(), sizeof (address.sun_path));
-    std::strcpy (address.sun_path, socketFile.getFullPathName().toRawUTF8());
-    ASSERT_EQ (::bind (socketHandle, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
+    const corva::test::BoundSocketFile socketNode (socketFile);
+    ASSERT_TRUE (socketNode.isBound());
 
     const auto terminalHandle = ::posix_openpt (O_RDWR | O_NOCTTY);
     const auto hasTerminal = terminalHandle >= 0 && ::grantpt (terminalHandle) == 0 && ::unlockpt (terminalHandle) == 0;
     const auto terminal = hasTerminal ? juce::File (::ptsname (terminalHandle)) : inputs.getChildFile ("no terminal");
 
     const auto blockDevice = inputs.getChildFile ("block.wav");
-    const auto hasBlockDevice = ::mknod (blockDevice.getFullPathName().toRawUTF8(), S_IFBLK | 0600, makedev (7, 0)) == 0;
+    const auto hasBlockDevice = corva::test::makeBlockDeviceNode (blockDevice);
 
     struct Case
     {
@@ -555,8 +547,6 @@ TEST_F (RenderToolInput, refusesAnInputThatIsNeitherAFileNorAStreamNamingWhatItI
 
     if (terminalHandle >= 0)
         ::close (terminalHandle);
-
-    ::close (socketHandle);
 }
 
 namespace

@@ -11,10 +11,7 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace
@@ -304,16 +301,11 @@ TEST_F (RenderToolOutput, refusesAnOutputThatIsNeitherAFileNorAStreamAndLeavesIt
 {
     // A socket, a block device (where this process may make one) and a link to a folder.
     const auto socketFile = outputFolder.getChildFile ("socket.wav");
-    const auto socketHandle = ::socket (AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE (socketHandle, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT (socketFile.getFullPathName().getNumBytesAsUTF8(), sizeof (address.sun_path));
-    std::strcpy (address.sun_path, socketFile.getFullPathName().toRawUTF8());
-    ASSERT_EQ (::bind (socketHandle, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
+    const corva::test::BoundSocketFile socketNode (socketFile);
+    ASSERT_TRUE (socketNode.isBound());
 
     const auto blockDevice = outputFolder.getChildFile ("block.wav");
-    const auto hasBlockDevice = ::mknod (blockDevice.getFullPathName().toRawUTF8(), S_IFBLK | 0600, makedev (7, 0)) == 0;
+    const auto hasBlockDevice = corva::test::makeBlockDeviceNode (blockDevice);
 
     const auto linkToFolder = outputFolder.getChildFile ("folder.wav");
     ASSERT_TRUE (inputs.createSymbolicLink (linkToFolder, true));
@@ -349,8 +341,6 @@ TEST_F (RenderToolOutput, refusesAnOutputThatIsNeitherAFileNorAStreamAndLeavesIt
         EXPECT_EQ (namesIn (outputFolder), contentsBefore);
         EXPECT_EQ (namesIn (inputs), inputsBefore);
     }
-
-    ::close (socketHandle);
 }
 
 namespace
