@@ -18,7 +18,7 @@ public:
     WavBytes& id (const char* fourCharacters)
     {
         jassert (std::strlen (fourCharacters) == 4);
-        bytes.append (fourCharacters, 4);
+        write (fourCharacters, 4);
         return *this;
     }
 
@@ -29,7 +29,7 @@ public:
 
     WavBytes& append (const juce::MemoryBlock& more)
     {
-        bytes.append (more.getData(), more.getSize());
+        write (more.getData(), more.getSize());
         return *this;
     }
 
@@ -48,8 +48,8 @@ public:
         return *this;
     }
 
-    size_t getSize() const noexcept { return bytes.getSize(); }
-    const juce::MemoryBlock& getData() const noexcept { return bytes; }
+    size_t getSize() const noexcept { return numBytesWritten; }
+    juce::MemoryBlock getData() const { return {bytes.getData(), numBytesWritten}; }
 
     /** Writes the bytes to the file, or the first numBytes of them. */
     bool writeTo (const juce::File& file, size_t numBytes = static_cast<size_t> (-1)) const
@@ -58,19 +58,33 @@ public:
         if (numBytes == 0)
             return file.deleteFile() && file.create().wasOk();
 
-        return file.replaceWithData (bytes.getData(), juce::jmin (numBytes, bytes.getSize()));
+        return file.replaceWithData (bytes.getData(), juce::jmin (numBytes, numBytesWritten));
     }
 
 private:
+    // The block grows in steps and holds more than has been written: growing it by
+    // each byte appended, every reallocation a copy under a sanitiser's allocator,
+    // made the large files take minutes.
     juce::MemoryBlock bytes;
+    size_t numBytesWritten = 0;
+
+    void write (const void* source, size_t numBytes)
+    {
+        if (numBytesWritten + numBytes > bytes.getSize())
+            bytes.setSize (juce::jmax (numBytesWritten + numBytes, 2 * bytes.getSize(), size_t (256)));
+
+        bytes.copyFrom (source, static_cast<int> (numBytesWritten), numBytes);
+        numBytesWritten += numBytes;
+    }
 
     WavBytes& little (juce::uint64 value, int numBytes)
     {
+        char inOrder[8];
+
         for (int i = 0; i < numBytes; ++i)
-        {
-            const auto byte = static_cast<char> ((value >> (8 * i)) & 0xff);
-            bytes.append (&byte, 1);
-        }
+            inOrder[i] = static_cast<char> ((value >> (8 * i)) & 0xff);
+
+        write (inOrder, static_cast<size_t> (numBytes));
 
         return *this;
     }
