@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -43,7 +44,35 @@ protected:
         return plugin;
     }
 
+    /** An instance with a stereo input and its main buses active, started for
+        playing at 48 kHz; null (with a failure added) when a step failed.
+    */
+    std::unique_ptr<vst3::Vst3Plugin> createStartedPlugin (Steinberg::int32 maxBlockSize)
+    {
+        auto plugin = createPlugin();
+
+        if (plugin == nullptr)
+            return nullptr;
+
+        if (plugin->setBuses (2) != Steinberg::kResultTrue || plugin->activateMainBuses() != Steinberg::kResultOk
+            || plugin->start (48000.0, maxBlockSize) != Steinberg::kResultOk)
+        {
+            ADD_FAILURE() << "the instance did not start";
+            return nullptr;
+        }
+
+        return plugin;
+    }
+
     std::unique_ptr<vst3::Vst3Module> module;
 };
+
+/** Whether an output sample is audio the effect can produce: finite and within the
+    bound of its recirculating paths.
+*/
+inline bool isAudioSample (float sample)
+{
+    return std::isfinite (sample) && std::abs (sample) <= 4.0f;
+}
 
 } // namespace corva::test

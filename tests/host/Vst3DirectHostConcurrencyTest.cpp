@@ -2,15 +2,13 @@
 // hosts do when they scan plug-ins or load a project on worker threads.
 
 #include "tests/host/DirectHost.h"
+#include "tests/support/ScopedWatchdog.h"
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,67 +20,6 @@ namespace vst3 = corva::vst3;
 namespace
 {
 using Clock = std::chrono::steady_clock;
-
-/** Ends the test program when a stage has not finished in time: a hang in the
-    plug-in must fail the test, not stall the run. Stages run one after another;
-    each names itself for the message.
-*/
-class Watchdog
-{
-public:
-    Watchdog()
-        : thread ([this]
-                  { watch(); })
-    {
-    }
-
-    ~Watchdog()
-    {
-        {
-            const std::lock_guard lock (mutex);
-            isDone = true;
-        }
-
-        changed.notify_all();
-        thread.join();
-    }
-
-    void begin (std::string newStage, std::chrono::seconds limit)
-    {
-        {
-            const std::lock_guard lock (mutex);
-            stage = std::move (newStage);
-            deadline = Clock::now() + limit;
-        }
-
-        changed.notify_all();
-    }
-
-private:
-    void watch()
-    {
-        std::unique_lock lock (mutex);
-
-        while (!isDone)
-        {
-            if (Clock::now() >= deadline)
-            {
-                std::fprintf (stderr, "Watchdog: '%s' did not finish in time; the plug-in hangs\n", stage.c_str());
-                std::fflush (stderr);
-                std::abort();
-            }
-
-            changed.wait_until (lock, deadline);
-        }
-    }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::string stage = "setting up";
-    Clock::time_point deadline = Clock::now() + std::chrono::seconds (60);
-    bool isDone = false;
-    std::thread thread;
-};
 
 /** Feeds one instance blocks of a sine and checks what comes back. */
 struct Player
@@ -106,7 +43,7 @@ struct Player
             return false;
 
         for (std::size_t i = 0; i < left.size(); ++i)
-            if (!std::isfinite (left[i]) || !std::isfinite (right[i]) || std::abs (left[i]) > 4.0f)
+            if (!corva::test::isAudioSample (left[i]) || !corva::test::isAudioSample (right[i]))
                 return false;
 
         return true;
@@ -127,26 +64,6 @@ class Vst3DirectHostConcurrency : public DirectHostTest,
                                   public ::testing::WithParamInterface<ThreadedCreationCase>
 {
 protected:
-    /** An instance with a stereo input, started for playing; null when a step failed. */
-    std::unique_ptr<vst3::Vst3Plugin> createStartedPlugin()
-    {
-        auto plugin = createPlugin();
-
-        if (plugin == nullptr)
-            return nullptr;
-
-        EXPECT_EQ (plugin->setBuses (2), kResultTrue);
-        EXPECT_EQ (plugin->activateMainBuses(), kResultOk);
-
-        if (plugin->start (48000.0, Player::blockSize) != kResultOk)
-        {
-            ADD_FAILURE() << "the instance did not start";
-            return nullptr;
-        }
-
-        return plugin;
-    }
-
     /** Makes an edit controller alone and releases it, as a host that reads a
         plug-in's parameters while scanning does; false when the factory made none.
     */
@@ -183,8 +100,10 @@ constexpr auto minMakingTime = std::chrono::seconds (3);
 
 TEST_P (Vst3DirectHostConcurrency, instancesMadeAndDestroyedOnManyThreadsAtOnceLeaveTheFrameworkWorking)
 {
-    Watchdog watchdog;
-    watchdog.begin ("creating the playing instance", std::chrono::seconds (60));
+    // Each stage of the test in turn is watched: a hang in the plug-in must fail the
+    // test, not stall the run.
+    std::optional<testsupport::ScopedWatchdog> watchdog;
+    watchdog.emplace (std::chrono::seconds (60), "creating the playing instance");
 
     std::unique_ptr<vst3::Vst3Plugin> playing;
     std::atomic<bool> playerFailed{false}, stopPlaying{false};
@@ -192,7 +111,7 @@ TEST_P (Vst3DirectHostConcurrency, instancesMadeAndDestroyedOnManyThreadsAtOnceL
 
     if (GetParam().withPlayer)
     {
-        playing = createStartedPlugin();
+        playing = createStartedPlugin (Player::blockSize);
         ASSERT_NE (playing, nullptr);
 
         playerThread = std::thread ([&]
@@ -204,7 +123,7 @@ TEST_P (Vst3DirectHostConcurrency, instancesMadeAndDestroyedOnManyThreadsAtOnceL
                                                 playerFailed = true; });
     }
 
-    watchdog.begin ("making and destroying instances on several threads", std::chrono::seconds (120));
+    watchdog.emplace (std::chrono::seconds (120), "making and destroying instances on several threads");
     std::atomic<int> numFailedCreations{0};
     std::vector<std::thread> makers;
 
@@ -228,7 +147,7 @@ TEST_P (Vst3DirectHostConcurrency, instancesMadeAndDestroyedOnManyThreadsAtOnceL
     for (auto& maker : makers)
         maker.join();
 
-    watchdog.begin ("stopping the player", std::chrono::seconds (30));
+    watchdog.emplace (std::chrono::seconds (30), "stopping the player");
     stopPlaying = true;
 
     if (playerThread.joinable())
@@ -239,11 +158,11 @@ TEST_P (Vst3DirectHostConcurrency, instancesMadeAndDestroyedOnManyThreadsAtOnceL
 
     // The instance that kept playing, or one made now, still works: it processes,
     // saves its state, and goes away.
-    watchdog.begin ("using an instance after the others are gone", std::chrono::seconds (60));
+    watchdog.emplace (std::chrono::seconds (60), "using an instance after the others are gone");
 
     if (playing == nullptr)
     {
-        playing = createStartedPlugin();
+        playing = createStartedPlugin (Player::blockSize);
         ASSERT_NE (playing, nullptr);
     }
 
@@ -254,10 +173,10 @@ TEST_P (Vst3DirectHostConcurrency, instancesMadeAndDestroyedOnManyThreadsAtOnceL
 
     EXPECT_FALSE (playing->getState().empty());
 
-    watchdog.begin ("destroying the last instance", std::chrono::seconds (60));
+    watchdog.emplace (std::chrono::seconds (60), "destroying the last instance");
     playing.reset();
 
-    watchdog.begin ("making an instance after all were gone", std::chrono::seconds (60));
+    watchdog.emplace (std::chrono::seconds (60), "making an instance after all were gone");
     EXPECT_NE (createPlugin(), nullptr);
 }
 

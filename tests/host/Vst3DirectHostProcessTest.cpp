@@ -80,11 +80,8 @@ protected:
         DirectHostTest::SetUp();
         ASSERT_FALSE (HasFatalFailure());
 
-        plugin = createPlugin();
+        plugin = createStartedPlugin (maxBlockSize);
         ASSERT_NE (plugin, nullptr);
-        ASSERT_EQ (plugin->setBuses (2), kResultTrue);
-        ASSERT_EQ (plugin->activateMainBuses(), kResultOk);
-        ASSERT_EQ (plugin->start (48000.0, maxBlockSize, Vst::kSample32), kResultOk);
     }
 
     void TearDown() override { plugin.reset(); }
@@ -102,7 +99,7 @@ protected:
 
         for (const auto& channel : buses.outputs)
             for (const auto sample : channel)
-                ASSERT_TRUE (std::isfinite (sample) && std::abs (sample) <= 4.0f);
+                ASSERT_TRUE (corva::test::isAudioSample (sample));
     }
 
     std::unique_ptr<vst3::Vst3Plugin> plugin;
@@ -221,7 +218,7 @@ TEST_P (Vst3DirectHostMissingBusArrays, countWithoutItsArrayIsReadAsNoBusesAndTh
     {
         for (const auto& channel : buses.outputs)
             for (const auto sample : channel)
-                ASSERT_TRUE (std::isfinite (sample) && std::abs (sample) <= 4.0f);
+                ASSERT_TRUE (corva::test::isAudioSample (sample));
     }
 
     expectAnOrdinaryBlockProcesses();
