@@ -36,10 +36,10 @@ protected:
         ASSERT_NE (module, nullptr) << error;
     }
 
-    std::unique_ptr<vst3::Vst3Plugin> createPlugin()
+    std::unique_ptr<vst3::Vst3Plugin> createPlugin (vst3::Vst3Plugin::Connection connection = vst3::Vst3Plugin::Connection::direct)
     {
         std::string error;
-        auto plugin = vst3::Vst3Plugin::create (*module, error);
+        auto plugin = vst3::Vst3Plugin::create (*module, error, connection);
         EXPECT_NE (plugin, nullptr) << error;
         return plugin;
     }

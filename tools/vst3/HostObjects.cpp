@@ -1,5 +1,7 @@
 #include "tools/vst3/HostObjects.h"
 
+#include "tools/vst3/HostMessage.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -22,12 +24,21 @@ tresult PLUGIN_API HostApplication::getName (Vst::String128 name)
     return kResultOk;
 }
 
-tresult PLUGIN_API HostApplication::createInstance (TUID, TUID, void** obj)
+tresult PLUGIN_API HostApplication::createInstance (TUID classId, TUID interfaceId, void** obj)
 {
-    // The component and the controller are connected directly; they need no
-    // messages from the host.
-    *obj = nullptr;
-    return kNotImplemented;
+    // A plug-in asks for messages (and lists for them) to send to its other part
+    // through the host's connection.
+    const auto asks = [&] (const FUID& wanted)
+    { return FUnknownPrivate::iidEqual (classId, wanted.toTUID()) && FUnknownPrivate::iidEqual (interfaceId, wanted.toTUID()); };
+
+    if (asks (Vst::IMessage::iid))
+        *obj = static_cast<Vst::IMessage*> (new HostMessage());
+    else if (asks (Vst::IAttributeList::iid))
+        *obj = static_cast<Vst::IAttributeList*> (new AttributeList());
+    else
+        *obj = nullptr;
+
+    return *obj != nullptr ? kResultOk : kNotImplemented;
 }
 
 //==============================================================================

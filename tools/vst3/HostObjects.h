@@ -135,7 +135,9 @@ private:
 };
 
 //==============================================================================
-/** The host as the plug-in sees it: its name, and no objects of its own to make. */
+/** The host as the plug-in sees it: its name, and the messages and attribute lists
+    that it makes for the plug-in (HostMessage, AttributeList).
+*/
 class HostApplication final : public HostObject<Steinberg::Vst::IHostApplication>
 {
 public:

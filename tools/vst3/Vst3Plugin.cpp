@@ -15,7 +15,7 @@ bool succeeded (tresult result)
 }
 } // namespace
 
-std::unique_ptr<Vst3Plugin> Vst3Plugin::create (const Vst3Module& module, std::string& errorMessage)
+std::unique_ptr<Vst3Plugin> Vst3Plugin::create (const Vst3Module& module, std::string& errorMessage, Connection connection)
 {
     std::unique_ptr<Vst3Plugin> plugin (new Vst3Plugin());
     auto& factory = module.getFactory();
@@ -76,25 +76,51 @@ std::unique_ptr<Vst3Plugin> Vst3Plugin::create (const Vst3Module& module, std::s
     plugin->controllerInitialised = true;
     plugin->componentConnection = ComPtr<Vst::IConnectionPoint>::query (plugin->component.get());
     plugin->controllerConnection = ComPtr<Vst::IConnectionPoint>::query (plugin->controller.get());
-
-    if (plugin->componentConnection && plugin->controllerConnection)
-    {
-        plugin->componentConnection->connect (plugin->controllerConnection.get());
-        plugin->controllerConnection->connect (plugin->componentConnection.get());
-    }
-
+    plugin->connect (connection);
     plugin->controller->setComponentHandler (plugin->handler.get());
     return plugin;
+}
+
+void Vst3Plugin::connect (Connection newConnection)
+{
+    if (connection != Connection::none || newConnection == Connection::none || !componentConnection || !controllerConnection)
+        return;
+
+    connection = newConnection;
+
+    if (connection == Connection::direct)
+    {
+        componentConnection->connect (controllerConnection.get());
+        controllerConnection->connect (componentConnection.get());
+        return;
+    }
+
+    // Each part gets the host's proxy for the other. The component is connected
+    // first, as hosts do, so that it is ready for what the controller sends.
+    toComponent = ComPtr<ConnectionProxy>::adopt (new ConnectionProxy (componentConnection.get()));
+    toController = ComPtr<ConnectionProxy>::adopt (new ConnectionProxy (controllerConnection.get()));
+    componentConnection->connect (toController.get());
+    controllerConnection->connect (toComponent.get());
+}
+
+std::vector<ComPtr<Vst::IMessage>> Vst3Plugin::getMessagesToComponent() const
+{
+    return toComponent ? toComponent->getMessagesPassed() : std::vector<ComPtr<Vst::IMessage>>{};
 }
 
 Vst3Plugin::~Vst3Plugin()
 {
     stop();
 
-    if (componentConnection && controllerConnection)
+    if (connection == Connection::direct)
     {
         componentConnection->disconnect (controllerConnection.get());
         controllerConnection->disconnect (componentConnection.get());
+    }
+    else if (connection == Connection::throughHost)
+    {
+        componentConnection->disconnect (toController.get());
+        controllerConnection->disconnect (toComponent.get());
     }
 
     if (controller)
@@ -106,6 +132,8 @@ Vst3Plugin::~Vst3Plugin()
     if (componentInitialised)
         component->terminate();
 
+    toComponent.reset();
+    toController.reset();
     componentConnection.reset();
     controllerConnection.reset();
     controller.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/vst3/HostMessage.h"
 #include "tools/vst3/HostObjects.h"
 #include "tools/vst3/Vst3Module.h"
 
@@ -14,7 +15,7 @@ namespace corva::vst3
 /**
     One plug-in instance driven directly through its VST3 interfaces: the audio
     component and its edit controller, created from the module's factory, initialised
-    and connected to each other (without messages through the host), with a
+    and connected to each other (directly, unless asked otherwise), with a
     ComponentHandler that records the controller's edits.
 
     Nothing here serialises or checks calls: each function passes straight on to the
@@ -24,10 +25,20 @@ namespace corva::vst3
 class Vst3Plugin
 {
 public:
-    /** Creates an instance of the module's first audio effect class. Returns nullptr
-        and fills errorMessage when a step fails. The module must outlive it.
+    /** How the component and the controller are connected to each other. */
+    enum class Connection
+    {
+        direct,      /**< each is given the other's connection point */
+        throughHost, /**< each is given a proxy of the host's, which passes messages on */
+        none         /**< not connected (yet) */
+    };
+
+    /** Creates an instance of the module's first audio effect class, connected as
+        asked. Returns nullptr and fills errorMessage when a step fails. The module must
+        outlive it.
     */
-    static std::unique_ptr<Vst3Plugin> create (const Vst3Module&, std::string& errorMessage);
+    static std::unique_ptr<Vst3Plugin> create (const Vst3Module&, std::string& errorMessage,
+                                               Connection = Connection::direct);
 
     ~Vst3Plugin();
 
@@ -35,6 +46,22 @@ public:
     Steinberg::Vst::IAudioProcessor& getProcessor() const noexcept { return *processor.get(); }
     Steinberg::Vst::IEditController& getController() const noexcept { return *controller.get(); }
     ComponentHandler& getHandler() const noexcept { return *handler.get(); }
+
+    /** The component's and the controller's own connection points; null where a part
+        has none.
+    */
+    Steinberg::Vst::IConnectionPoint* getComponentConnection() const noexcept { return componentConnection.get(); }
+    Steinberg::Vst::IConnectionPoint* getControllerConnection() const noexcept { return controllerConnection.get(); }
+
+    /** Connects the component and the controller of an instance created with
+        Connection::none; does nothing once they are connected.
+    */
+    void connect (Connection);
+
+    /** The messages that the host's proxy passed on to the component, in the order
+        they came (Connection::throughHost).
+    */
+    std::vector<ComPtr<Steinberg::Vst::IMessage>> getMessagesToComponent() const;
 
     //==============================================================================
     /** Asks for a main input of the given channel count (1 or 2) and a stereo output. */
@@ -105,6 +132,8 @@ private:
     ComPtr<Steinberg::Vst::IAudioProcessor> processor;
     ComPtr<Steinberg::Vst::IEditController> controller;
     ComPtr<Steinberg::Vst::IConnectionPoint> componentConnection, controllerConnection;
+    ComPtr<ConnectionProxy> toComponent, toController;
+    Connection connection = Connection::none;
     bool componentInitialised = false, controllerInitialised = false;
     bool isActive = false, isProcessing = false;
     int numInputChannels = 2;
