@@ -502,3 +502,69 @@ TEST_F (Vst3DirectHostEditor, anEditInTheEditorReachesTheHostAfterTwoRestoresAtO
 
     EXPECT_TRUE (dragTellsTheHostAnEdit (view, *plugin)) << "after two restores at once, the editor's edits no longer reach the host";
 }
+
+namespace
+{
+/** How a host that tears an instance down with its editor still open lets go of the
+    view afterwards. */
+struct TeardownCase
+{
+    const char* name;
+    /** Whether the host keeps servicing its run loop after the instance is gone, and
+        then closes the view; else it drops the view at once without closing it. */
+    bool closesTheViewLater;
+};
+
+class Vst3DirectHostEditorTeardown : public Vst3DirectHostEditor,
+                                     public ::testing::WithParamInterface<TeardownCase>
+{
+};
+} // namespace
+
+// Hosts tear down in other orders than closing the window first: crash recovery and
+// closing a project terminate and release the component and the controller while the
+// view is still open, and some drop the view without removed(). The editor must go
+// with the view and never reach a processor or parameter that is gone.
+TEST_P (Vst3DirectHostEditorTeardown, anInstanceTerminatedAndReleasedWithItsViewOpenLeavesTheEditorSafe)
+{
+    std::optional<testsupport::ScopedWatchdog> watchdog;
+    watchdog.emplace (60s, "opening the editor");
+
+    auto plugin = createStartedPlugin (AudioThread::blockSize);
+    ASSERT_NE (plugin, nullptr);
+    const auto view = openEditor (*plugin);
+    ASSERT_NE (view, nullptr);
+
+    watchdog.emplace (60s, "terminating and releasing the instance with its view open");
+    plugin.reset();
+
+    if (GetParam().closesTheViewLater)
+    {
+        // The editor's timers and repaints keep running in the host's run loop.
+        watchdog.emplace (60s, "servicing the run loop of a view whose instance is gone");
+        frame.serviceFor (500ms);
+
+        watchdog.emplace (60s, "closing the view");
+        view->close();
+    }
+    else
+    {
+        watchdog.emplace (60s, "releasing the view without closing it");
+        view->releaseWithoutClosing();
+    }
+
+    watchdog.emplace (60s, "servicing the run loop after the view is gone");
+    frame.serviceFor (100ms);
+
+    // The module still makes instances whose editor opens.
+    watchdog.emplace (60s, "opening an editor of a new instance");
+    auto next = createStartedPlugin (AudioThread::blockSize);
+    ASSERT_NE (next, nullptr);
+    EXPECT_NE (openEditor (*next), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P (, Vst3DirectHostEditorTeardown,
+                          ::testing::Values (TeardownCase{"viewClosedLater", true},
+                                             TeardownCase{"viewReleasedWithoutClosing", false}),
+                          [] (const auto& testCase)
+                          { return std::string (testCase.param.name); });
