@@ -568,3 +568,37 @@ INSTANTIATE_TEST_SUITE_P (, Vst3DirectHostEditorTeardown,
                                              TeardownCase{"viewReleasedWithoutClosing", false}),
                           [] (const auto& testCase)
                           { return std::string (testCase.param.name); });
+
+// Two instances' editors open in one host with one run loop, as hosts give every
+// plug-in window: closing one must leave the other working.
+TEST_F (Vst3DirectHostEditor, closingOneOfTwoEditorsLeavesTheOtherAnimatingEditingAndFollowingAutomation)
+{
+    auto first = createStartedPlugin (AudioThread::blockSize);
+    auto second = createStartedPlugin (AudioThread::blockSize);
+    ASSERT_TRUE (first != nullptr && second != nullptr);
+    AudioThread audio ({first.get(), second.get()});
+
+    const auto firstView = openEditor (*first, 0, 0);
+    const auto secondView = openEditor (*second, 0, 320);
+    ASSERT_TRUE (firstView != nullptr && secondView != nullptr);
+
+    // The loop's waveform and the voices' positions move while audio plays.
+    ASSERT_GT (countPixelsChangingOver (*secondView, 400ms), 0) << "the editor does not animate even with both open";
+
+    firstView->close();
+    frame.serviceFor (100ms);
+
+    EXPECT_GT (countPixelsChangingOver (*secondView, 400ms), 0) << "the remaining editor stopped animating";
+    EXPECT_TRUE (dragTellsTheHostAnEdit (*secondView, *second)) << "the remaining editor ignores drags";
+
+    // The host automates the mix far from where the drag left it: the knob moves.
+    frame.serviceFor (200ms);
+    const auto knob = secondView->screenAreaOf (mixKnobCell);
+    const auto before = capture (knob);
+    audio.automateMix (1, second->getParameter (mixId) > 0.5 ? 0.05 : 0.95);
+    frame.serviceFor (400ms);
+    const auto after = capture (knob);
+    ASSERT_TRUE (before != nullptr && after != nullptr);
+    EXPECT_GT (countChangedPixels (*before, *after), 0) << "the remaining editor no longer follows automation";
+    EXPECT_FALSE (audio.hasFailed());
+}
