@@ -602,3 +602,30 @@ TEST_F (Vst3DirectHostEditor, closingOneOfTwoEditorsLeavesTheOtherAnimatingEditi
     EXPECT_GT (countChangedPixels (*before, *after), 0) << "the remaining editor no longer follows automation";
     EXPECT_FALSE (audio.hasFailed());
 }
+
+// Under X11 the framework reports the letter of Ctrl+Z in lower case and that of
+// Ctrl+Shift+Z in upper case.
+TEST_F (Vst3DirectHostEditor, ctrlZUndoesAnEditAndCtrlShiftZRedoesIt)
+{
+    auto plugin = createStartedPlugin (AudioThread::blockSize);
+    ASSERT_NE (plugin, nullptr);
+    const auto view = openEditor (*plugin);
+    ASSERT_NE (view, nullptr);
+
+    const auto original = plugin->getParameter (mixId);
+    ASSERT_TRUE (dragTellsTheHostAnEdit (*view, *plugin));
+    const auto dragged = plugin->getParameter (mixId);
+    ASSERT_NE (dragged, original);
+
+    typeKeys ({XK_z}, {XK_Control_L});
+    EXPECT_TRUE (frame.serviceUntil ([&]
+                                     { return plugin->getParameter (mixId) == original; },
+                                     3s))
+        << "Ctrl+Z left the mix at " << plugin->getParameter (mixId);
+
+    typeKeys ({XK_z}, {XK_Control_L, XK_Shift_L});
+    EXPECT_TRUE (frame.serviceUntil ([&]
+                                     { return plugin->getParameter (mixId) == dragged; },
+                                     3s))
+        << "Ctrl+Shift+Z left the mix at " << plugin->getParameter (mixId);
+}
