@@ -629,3 +629,51 @@ TEST_F (Vst3DirectHostEditor, ctrlZUndoesAnEditAndCtrlShiftZRedoesIt)
                                      3s))
         << "Ctrl+Shift+Z left the mix at " << plugin->getParameter (mixId);
 }
+
+namespace
+{
+struct TypingCase
+{
+    const char* name;
+    /** The time between two keys. */
+    std::chrono::milliseconds keyGap;
+    /** How long the host's UI thread is busy elsewhere while the keys queue up. */
+    std::chrono::milliseconds busyTime;
+};
+
+class Vst3DirectHostEditorTyping : public Vst3DirectHostEditor,
+                                   public ::testing::WithParamInterface<TypingCase>
+{
+};
+} // namespace
+
+// A value typed on a focused dial commits exactly what was typed, however fast the
+// keys come and whatever the UI thread was doing meanwhile.
+TEST_P (Vst3DirectHostEditorTyping, aValueTypedFastIsCommittedWhole)
+{
+    auto plugin = createStartedPlugin (AudioThread::blockSize);
+    ASSERT_NE (plugin, nullptr);
+    const auto view = openEditor (*plugin);
+    ASSERT_NE (view, nullptr);
+
+    click (view->screenCentreOf (mixDialCell));
+    frame.serviceFor (100ms);
+
+    typeKeys ({XK_4, XK_2, XK_period, XK_7, XK_Return}, {}, GetParam().keyGap);
+
+    if (GetParam().busyTime.count() > 0)
+        std::this_thread::sleep_for (GetParam().busyTime);
+
+    // 42.7 % of the range 0 to 100.
+    EXPECT_TRUE (frame.serviceUntil ([&]
+                                     { return std::abs (plugin->getParameter (mixId) - 0.427) < 1.0e-6; },
+                                     3s))
+        << "typing 42.7 left the mix at " << plugin->getParameter (mixId) * 100.0 << " %";
+}
+
+INSTANTIATE_TEST_SUITE_P (, Vst3DirectHostEditorTyping,
+                          ::testing::Values (TypingCase{"inOneBurst", 0ms, 0ms},
+                                             TypingCase{"twoMillisecondsApart", 2ms, 0ms},
+                                             TypingCase{"whileTheUiThreadIsBusy", 0ms, 300ms}),
+                          [] (const auto& testCase)
+                          { return std::string (testCase.param.name); });
