@@ -677,3 +677,34 @@ INSTANTIATE_TEST_SUITE_P (, Vst3DirectHostEditorTyping,
                                              TypingCase{"whileTheUiThreadIsBusy", 0ms, 300ms}),
                           [] (const auto& testCase)
                           { return std::string (testCase.param.name); });
+
+// A host may pass any number as the content scale factor; only a positive one means
+// a size.
+TEST_F (Vst3DirectHostEditor, aContentScaleFactorThatIsNotPositiveIsIgnored)
+{
+    auto plugin = createPlugin();
+    ASSERT_NE (plugin, nullptr);
+    auto view = vst3::ComPtr<IPlugView>::adopt (plugin->getController().createView (Vst::ViewType::kEditor));
+    ASSERT_TRUE (view);
+    auto scaling = vst3::ComPtr<IPlugViewContentScaleSupport>::query (view.get());
+    ASSERT_TRUE (scaling);
+
+    ViewRect original{};
+    ASSERT_EQ (view->getSize (&original), kResultTrue);
+
+    for (const auto factor : {0.0f, -1.0f, -0.5f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+    {
+        scaling->setContentScaleFactor (factor);
+        ViewRect size{};
+        EXPECT_EQ (view->getSize (&size), kResultTrue);
+        EXPECT_EQ (size.getWidth(), original.getWidth()) << "after a factor of " << factor;
+        EXPECT_EQ (size.getHeight(), original.getHeight()) << "after a factor of " << factor;
+    }
+
+    // A factor that means a size still applies.
+    EXPECT_EQ (scaling->setContentScaleFactor (2.0f), kResultTrue);
+    ViewRect doubled{};
+    ASSERT_EQ (view->getSize (&doubled), kResultTrue);
+    EXPECT_EQ (doubled.getWidth(), 2 * original.getWidth());
+    EXPECT_EQ (doubled.getHeight(), 2 * original.getHeight());
+}
