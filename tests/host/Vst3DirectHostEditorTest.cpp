@@ -678,6 +678,37 @@ INSTANTIATE_TEST_SUITE_P (, Vst3DirectHostEditorTyping,
                           [] (const auto& testCase)
                           { return std::string (testCase.param.name); });
 
+// A click whose button goes up after the editor under it was closed: its release
+// goes to a window that is gone.
+TEST_F (Vst3DirectHostEditor, theFirstClickInAnEditorCountsAfterAnotherClosedUnderAHeldButton)
+{
+    auto plugin = createStartedPlugin (AudioThread::blockSize);
+    ASSERT_NE (plugin, nullptr);
+
+    {
+        const auto view = openEditor (*plugin);
+        ASSERT_NE (view, nullptr);
+        const auto [x, y] = view->screenCentreOf (mixDialCell);
+        moveTo ({x, y});
+        press (true);
+        moveTo ({x, y - 10});
+    }
+
+    frame.serviceFor (100ms);
+    press (false);
+    frame.serviceFor (100ms);
+
+    const auto view = openEditor (*plugin);
+    ASSERT_NE (view, nullptr);
+
+    const auto wasLocked = plugin->getParameter (lockId);
+    click (view->screenCentreOf (lockToggleCell));
+    EXPECT_TRUE (frame.serviceUntil ([&]
+                                     { return plugin->getParameter (lockId) != wasLocked; },
+                                     2s))
+        << "the first click on the lock switch was ignored";
+}
+
 // A host may pass any number as the content scale factor; only a positive one means
 // a size.
 TEST_F (Vst3DirectHostEditor, aContentScaleFactorThatIsNotPositiveIsIgnored)
