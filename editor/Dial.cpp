@@ -259,7 +259,13 @@ juce::TextEditor* Dial::TextBox::createEditorComponent()
 
 void Dial::TextBox::editorShown (juce::TextEditor* entry)
 {
-    // The entry starts with just the character that opened it, caret after it.
+    // The entry starts with just the character that opened it, caret after it, and no
+    // undo history. The text is set without a change message: with one, the entry
+    // would also be told of its own text later, asynchronously, and would then set
+    // itself back to that one character, dropping every key already queued behind it.
+    // The change message goes out as for a typed key, by inserting nothing at the
+    // caret.
     entry->clear();
-    entry->setText (initialText, true);
+    entry->setText (initialText, false);
+    entry->insertTextAtCaret ({});
 }

@@ -72,7 +72,11 @@ void PluginEditor::paint (juce::Graphics& g)
 
 bool PluginEditor::keyPressed (const juce::KeyPress& key)
 {
-    if (key.getKeyCode() != 'Z' || !key.getModifiers().isCommandDown())
+    // The letter comes in either case: X11, for one, reports Ctrl+Z with a lower-case
+    // 'z' and Ctrl+Shift+Z with an upper-case one.
+    const auto keyCode = key.getKeyCode();
+
+    if ((keyCode != 'Z' && keyCode != 'z') || !key.getModifiers().isCommandDown())
         return false;
 
     if (key.getModifiers().isShiftDown())

@@ -432,6 +432,26 @@ TEST_F (DialTest, ATypedValueIsSetAsOneUndoableStepAndShownAsTheValueText)
     }
 }
 
+TEST_F (DialTest, KeysThatArriveBeforeTheMessagesOfTheFirstAllReachTheTypedValue)
+{
+    const auto dial = makeDial ("mix");
+    HeadlessWindow window (*dial);
+    dial->grabKeyboardFocus();
+
+    // A burst of keys, or keys queued while the UI thread was busy: the rest come in
+    // before any message that the first one left is handled.
+    dial->keyPressed (juce::KeyPress ('4', {}, '4'));
+    auto* editor = dial->textBox.getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    typeInto (*editor, "2.7");
+    editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (GuiTest::dispatchMessagesUntil ([&]
+                                                 { return !dial->textBox.isBeingEdited(); }));
+
+    EXPECT_NEAR (valueOf ("mix"), 42.7f, 1.0e-4f);
+    EXPECT_EQ (undoSteps(), 1);
+}
+
 TEST_F (DialTest, CornerMarksShowWhileTheDialOrItsValueBoxHasKeyboardFocus)
 {
     const auto dial = makeDial ("mix", 200, 400);

@@ -187,6 +187,14 @@ TEST_F (PluginEditorTest, CommandZUndoesAndCommandShiftZRedoesParameterChangesBu
     EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('Z', command, 'z')));
     EXPECT_FLOAT_EQ (mixValue(), 0.2f);
 
+    // X11 reports the letter of Ctrl+Z in lower case.
+    changeMix (0.4f);
+    EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('z', command, 'z')));
+    EXPECT_FLOAT_EQ (mixValue(), 0.2f);
+    EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('z', command | shift, 'Z')));
+    EXPECT_FLOAT_EQ (mixValue(), 0.4f);
+    EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('z', {}, 'z')));
+
     EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('Z', {}, 'z')));
     EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('Z', juce::ModifierKeys::altModifier, 'z')));
     EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('Y', command, 'y')));

@@ -1,17 +1,29 @@
 // The built bundle's editor open in a host window on an X display, driven by
-// synthetic mouse input, with the host calling the plug-in's interfaces directly
-// from its own threads. Needs a display (run under xvfb-run) and the XTEST
+// synthetic mouse and key input, with the host calling the plug-in's interfaces
+// directly from its own threads. Needs a display (run under xvfb-run) and the XTEST
 // extension; skipped without a display.
 
 #include "tests/host/DirectHost.h"
 #include "tests/host/DirectHostStates.h"
+#include "tests/support/ScopedWatchdog.h"
 #include "tools/vst3/PlugFrame.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <initializer_list>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 using namespace Steinberg;
 using namespace std::chrono_literals;
@@ -20,12 +32,20 @@ namespace vst3 = corva::vst3;
 
 namespace
 {
-using Vst3DirectHostEditor = DirectHostTest;
-
-// The mix dial's cell on the editor's design canvas of 640 x 280, which the editor
-// scales to its size (EditorLayout::dialTable in editor/EditorContent.h).
+// Cells on the editor's design canvas of 640 x 280, which the editor scales to its
+// size (editor/EditorContent.h): the mix dial, its knob (the middle half of the
+// cell, clear of the waveform below) and the lock switch.
 constexpr int designWidth = 640, designHeight = 280;
-constexpr int mixDialX = 30, mixDialY = 30, mixDialWidth = 80, mixDialHeight = 95;
+
+/** A rectangle, on the design canvas or on the screen. */
+struct Area
+{
+    int x, y, width, height;
+};
+
+constexpr Area mixDialCell{30, 30, 80, 95};
+constexpr Area mixKnobCell{30, 54, 80, 47};
+constexpr Area lockToggleCell{530, 155, 80, 48};
 
 /** Xlib's error handler is one for the whole process, the plug-in's connection
     included, and the default one ends the process. Hosts put in their own; the
@@ -42,19 +62,28 @@ struct DisplayCloser
     void operator() (Display* display) const { XCloseDisplay (display); }
 };
 
-/** The host's top-level window that holds the plug-in's view, at the top-left
-    corner of the screen, unmanaged.
+struct ImageDestroyer
+{
+    void operator() (XImage* image) const { XDestroyImage (image); }
+};
+
+using Snapshot = std::unique_ptr<XImage, ImageDestroyer>;
+
+/** The host's top-level window that holds a plug-in's view, unmanaged, at a place
+    of the screen.
 */
 class HostWindow
 {
 public:
-    HostWindow (Display& displayToUse, int width, int height)
+    HostWindow (Display& displayToUse, int x, int y, int width, int height)
         : display (displayToUse)
+        , left (x)
+        , top (y)
     {
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
         attributes.background_pixel = BlackPixel (&display, DefaultScreen (&display));
-        window = XCreateWindow (&display, DefaultRootWindow (&display), 0, 0,
+        window = XCreateWindow (&display, DefaultRootWindow (&display), x, y,
                                 static_cast<unsigned> (width), static_cast<unsigned> (height), 0,
                                 CopyFromParent, InputOutput, CopyFromParent,
                                 CWOverrideRedirect | CWBackPixel, &attributes);
@@ -72,6 +101,8 @@ public:
     HostWindow& operator= (const HostWindow&) = delete;
 
     Window getId() const noexcept { return window; }
+    int getX() const noexcept { return left; }
+    int getY() const noexcept { return top; }
 
     void resize (int width, int height)
     {
@@ -103,51 +134,347 @@ public:
 
 private:
     Display& display;
+    int left = 0, top = 0;
     Window window = 0;
 };
 
-/** Presses the first button at a point of the screen, moves the pointer up by the
-    given distance in steps and lets go, servicing the plug-in's run loop between
-    the steps as a host's UI thread would.
+/** An instance's editor view attached to a host window of its own in a frame of the
+    host's, the way a host opens a plug-in's window. The frame (with its run loop)
+    may be shared by several views. Closing it is what a host does when the user
+    closes the window: removed, then no frame, then the last reference.
 */
-void dragUp (Display& display, vst3::PlugFrame& frame, int x, int y, int distance)
+class OpenView
 {
-    constexpr int numSteps = 10;
-    const auto send = [&]
+public:
+    OpenView (Display& display, vst3::Vst3Plugin& plugin, vst3::PlugFrame& frameToUse, int x, int y)
+        : frame (frameToUse)
     {
-        XFlush (&display);
-        frame.serviceFor (30ms);
-    };
+        view = vst3::ComPtr<IPlugView>::adopt (plugin.getController().createView (Vst::ViewType::kEditor));
 
-    XTestFakeMotionEvent (&display, -1, x, y, CurrentTime);
-    send();
-    XTestFakeButtonEvent (&display, 1, True, CurrentTime);
-    send();
+        if (!view || view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID) != kResultTrue)
+            return;
 
-    for (int step = 1; step <= numSteps; ++step)
+        ViewRect size{};
+
+        if (view->getSize (&size) != kResultTrue || size.getWidth() <= 0 || size.getHeight() <= 0)
+            return;
+
+        window = std::make_unique<HostWindow> (display, x, y, size.getWidth(), size.getHeight());
+
+        if (view->setFrame (&frame) != kResultTrue)
+            return;
+
+        hasFrame = true;
+        isAttached = view->attached (reinterpret_cast<void*> (window->getId()), kPlatformTypeX11EmbedWindowID) == kResultTrue;
+    }
+
+    ~OpenView() { close(); }
+
+    OpenView (const OpenView&) = delete;
+    OpenView& operator= (const OpenView&) = delete;
+
+    /** Whether the view was made and attached, and its window shows (servicing the
+        run loop while it waits).
+    */
+    bool isShowing()
     {
-        XTestFakeMotionEvent (&display, -1, x, y - distance * step / numSteps, CurrentTime);
+        return isAttached && frame.serviceUntil ([this]
+                                                 { return window->holdsAViewableWindow(); },
+                                                 20s);
+    }
+
+    HostWindow& getWindow() const noexcept { return *window; }
+
+    /** Where an area of the design canvas lies on the screen at the view's present
+        size.
+    */
+    Area screenAreaOf (const Area& cell) const
+    {
+        ViewRect size{};
+        view->getSize (&size);
+        const auto scaleX = [&] (int v)
+        { return v * size.getWidth() / designWidth; };
+        const auto scaleY = [&] (int v)
+        { return v * size.getHeight() / designHeight; };
+        return {window->getX() + scaleX (cell.x), window->getY() + scaleY (cell.y), scaleX (cell.width), scaleY (cell.height)};
+    }
+
+    /** The centre of an area of the design canvas, in screen coordinates. */
+    std::pair<int, int> screenCentreOf (const Area& cell) const
+    {
+        const auto area = screenAreaOf (cell);
+        return {area.x + area.width / 2, area.y + area.height / 2};
+    }
+
+    void close()
+    {
+        if (!view)
+            return;
+
+        if (isAttached)
+            view->removed();
+
+        if (hasFrame)
+            view->setFrame (nullptr);
+
+        isAttached = hasFrame = false;
+        view.reset();
+    }
+
+    /** Lets go of the view as a host that never closes it does: no removed, no
+        setFrame (nullptr), only the last reference.
+    */
+    void releaseWithoutClosing()
+    {
+        isAttached = hasFrame = false;
+        view.reset();
+    }
+
+private:
+    vst3::PlugFrame& frame;
+    vst3::ComPtr<IPlugView> view;
+    std::unique_ptr<HostWindow> window;
+    bool hasFrame = false, isAttached = false;
+};
+
+/** The host's audio thread: plays blocks of a sine into instances at about the pace
+    of real time, and hands one of them a value of the mix parameter as automation
+    in its next block when asked.
+*/
+class AudioThread
+{
+public:
+    static constexpr int32 blockSize = 256;
+
+    explicit AudioThread (std::initializer_list<vst3::Vst3Plugin*> instances)
+        : plugins (instances)
+        , thread ([this]
+                  { run(); })
+    {
+    }
+
+    ~AudioThread()
+    {
+        shouldStop = true;
+        thread.join();
+    }
+
+    AudioThread (const AudioThread&) = delete;
+    AudioThread& operator= (const AudioThread&) = delete;
+
+    /** Sets the mix of the instance at this index in the next block. */
+    void automateMix (std::size_t instanceIndex, double normalisedValue)
+    {
+        automatedInstance = instanceIndex;
+        automatedMix = normalisedValue;
+    }
+
+    bool hasFailed() const noexcept { return failed.load(); }
+
+private:
+    void run()
+    {
+        std::vector<float> left (blockSize), right (blockSize);
+        long sample = 0;
+
+        while (!shouldStop)
+        {
+            const auto mix = automatedMix.exchange (std::numeric_limits<double>::quiet_NaN());
+
+            for (std::size_t i = 0; i < plugins.size(); ++i)
+            {
+                for (std::size_t s = 0; s < left.size(); ++s)
+                    left[s] = right[s] = 0.5f * std::sin (0.03f * static_cast<float> ((sample + static_cast<long> (s)) % 100000));
+
+                auto changes = vst3::ComPtr<vst3::ParameterChanges>::adopt (new vst3::ParameterChanges());
+
+                if (!std::isnan (mix) && i == automatedInstance.load())
+                    changes->add (vst3::Vst3Plugin::parameterIdFor ("mix"), 0, mix);
+
+                if (plugins[i]->processStereo (left.data(), right.data(), blockSize, changes.get()) != kResultOk)
+                    failed = true;
+            }
+
+            sample += blockSize;
+            std::this_thread::sleep_for (5ms);
+        }
+    }
+
+    std::vector<vst3::Vst3Plugin*> plugins;
+    std::atomic<bool> shouldStop{false}, failed{false};
+    std::atomic<std::size_t> automatedInstance{0};
+    std::atomic<double> automatedMix{std::numeric_limits<double>::quiet_NaN()};
+    std::thread thread;
+};
+
+/** The editor tests: an X display with the XTEST extension, a host frame with its
+    run loop, and the synthetic input a user gives.
+*/
+class Vst3DirectHostEditor : public DirectHostTest
+{
+protected:
+    void SetUp() override
+    {
+        DirectHostTest::SetUp();
+
+        display.reset (XOpenDisplay (nullptr));
+
+        if (display == nullptr)
+            GTEST_SKIP() << "no X display; run under xvfb-run";
+
+        XSetErrorHandler (ignoreXError);
+
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        ASSERT_TRUE (XTestQueryExtension (display.get(), &eventBase, &errorBase, &major, &minor))
+            << "the X server offers no XTEST extension";
+    }
+
+    void TearDown() override
+    {
+        // No button or key stays down for the next test.
+        if (display != nullptr)
+            XTestFakeButtonEvent (display.get(), 1, False, CurrentTime);
+    }
+
+    /** An instance's editor opened in a window of its own at a place of the screen,
+        once it shows and has had a moment to settle; null, with a failure added, when
+        it never shows.
+    */
+    std::unique_ptr<OpenView> openEditor (vst3::Vst3Plugin& plugin, int x = 0, int y = 0)
+    {
+        auto view = std::make_unique<OpenView> (*display, plugin, frame, x, y);
+
+        if (!view->isShowing())
+        {
+            ADD_FAILURE() << "the editor's window never showed";
+            return nullptr;
+        }
+
+        frame.serviceFor (200ms);
+        return view;
+    }
+
+    /** Sends what was queued and services the run loop for a while, as a host's UI
+        thread would between input events.
+    */
+    void send (std::chrono::milliseconds serviceTime = 30ms)
+    {
+        XFlush (display.get());
+        frame.serviceFor (serviceTime);
+    }
+
+    void moveTo (std::pair<int, int> point)
+    {
+        XTestFakeMotionEvent (display.get(), -1, point.first, point.second, CurrentTime);
         send();
     }
 
-    XTestFakeButtonEvent (&display, 1, False, CurrentTime);
-    send();
-}
+    void press (bool isDown)
+    {
+        XTestFakeButtonEvent (display.get(), 1, isDown ? True : False, CurrentTime);
+        send();
+    }
+
+    void click (std::pair<int, int> point)
+    {
+        moveTo (point);
+        press (true);
+        press (false);
+    }
+
+    /** Presses the first button at a point, moves the pointer up by the given distance
+        in steps and lets go.
+    */
+    void dragUp (std::pair<int, int> point, int distance)
+    {
+        constexpr int numSteps = 10;
+        moveTo (point);
+        press (true);
+
+        for (int step = 1; step <= numSteps; ++step)
+            moveTo ({point.first, point.second - distance * step / numSteps});
+
+        press (false);
+    }
+
+    /** Presses and lets go of each key in turn, the given keys held around each, all
+        queued on the server at once: the plug-in meets them in one burst, or with the
+        given gap before each key.
+    */
+    void typeKeys (std::initializer_list<KeySym> keys, std::initializer_list<KeySym> held = {},
+                   std::chrono::milliseconds gap = 0ms)
+    {
+        for (const auto key : keys)
+        {
+            for (const auto modifier : held)
+                XTestFakeKeyEvent (display.get(), XKeysymToKeycode (display.get(), modifier), True, CurrentTime);
+
+            XTestFakeKeyEvent (display.get(), XKeysymToKeycode (display.get(), key), True, static_cast<unsigned long> (gap.count()));
+            XTestFakeKeyEvent (display.get(), XKeysymToKeycode (display.get(), key), False, CurrentTime);
+
+            for (const auto modifier : held)
+                XTestFakeKeyEvent (display.get(), XKeysymToKeycode (display.get(), modifier), False, CurrentTime);
+        }
+
+        XFlush (display.get());
+    }
+
+    /** What the screen shows in an area. */
+    Snapshot capture (const Area& area) const
+    {
+        return Snapshot (XGetImage (display.get(), DefaultRootWindow (display.get()), area.x, area.y,
+                                    static_cast<unsigned> (area.width), static_cast<unsigned> (area.height), AllPlanes, ZPixmap));
+    }
+
+    static int countChangedPixels (XImage& before, XImage& after)
+    {
+        int numChanged = 0;
+
+        for (int y = 0; y < before.height; ++y)
+            for (int x = 0; x < before.width; ++x)
+                numChanged += XGetPixel (&before, x, y) != XGetPixel (&after, x, y) ? 1 : 0;
+
+        return numChanged;
+    }
+
+    /** The pixels of a view's area that change while the run loop is serviced for a
+        while.
+    */
+    int countPixelsChangingOver (const OpenView& view, std::chrono::milliseconds duration)
+    {
+        const auto area = view.screenAreaOf ({0, 0, designWidth, designHeight});
+        const auto before = capture (area);
+        frame.serviceFor (duration);
+        const auto after = capture (area);
+        return before != nullptr && after != nullptr ? countChangedPixels (*before, *after) : 0;
+    }
+
+    /** Whether a drag on the mix dial of a view tells its instance's host a whole edit:
+        begin, perform and end.
+    */
+    bool dragTellsTheHostAnEdit (OpenView& view, vst3::Vst3Plugin& plugin, int distance = 40)
+    {
+        auto& handler = plugin.getHandler();
+        const auto numBegins = handler.numBeginEdits.load();
+        const auto numEdits = handler.numPerformEdits.load();
+        const auto numEnds = handler.numEndEdits.load();
+        dragUp (view.screenCentreOf (mixDialCell), distance);
+        frame.serviceUntil ([&]
+                            { return handler.numEndEdits.load() > numEnds; },
+                            5s);
+        return handler.numBeginEdits.load() > numBegins && handler.numPerformEdits.load() > numEdits && handler.numEndEdits.load() > numEnds;
+    }
+
+    std::unique_ptr<Display, DisplayCloser> display;
+    vst3::PlugFrame frame;
+};
+
+const Vst::ParamID mixId = vst3::Vst3Plugin::parameterIdFor ("mix");
+const Vst::ParamID lockId = vst3::Vst3Plugin::parameterIdFor ("buff_lock");
 } // namespace
 
 TEST_F (Vst3DirectHostEditor, anEditInTheEditorReachesTheHostAfterTwoRestoresAtOnce)
 {
-    const std::unique_ptr<Display, DisplayCloser> display (XOpenDisplay (nullptr));
-
-    if (display == nullptr)
-        GTEST_SKIP() << "no X display; run under xvfb-run";
-
-    XSetErrorHandler (ignoreXError);
-
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    ASSERT_TRUE (XTestQueryExtension (display.get(), &eventBase, &errorBase, &major, &minor))
-        << "the X server offers no XTEST extension";
-
     auto plugin = createPlugin();
     ASSERT_NE (plugin, nullptr);
     ASSERT_EQ (plugin->start (48000.0, 64), kResultOk);
@@ -158,63 +485,257 @@ TEST_F (Vst3DirectHostEditor, anEditInTheEditorReachesTheHostAfterTwoRestoresAtO
     // The editor in a window of the host's, whose run loop this thread services: the
     // plug-in makes it its message thread, where the editor's edits are told to the
     // host.
-    auto view = vst3::ComPtr<IPlugView>::adopt (plugin->getController().createView (Vst::ViewType::kEditor));
-    ASSERT_TRUE (view);
-    ASSERT_EQ (view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID), kResultTrue);
-
-    ViewRect size{};
-    ASSERT_EQ (view->getSize (&size), kResultTrue);
-    ASSERT_GT (size.getWidth(), 0);
-    ASSERT_GT (size.getHeight(), 0);
-
-    HostWindow window (*display, size.getWidth(), size.getHeight());
-    vst3::PlugFrame frame;
-    frame.setResizeCallback ([&window] (int width, int height)
-                             { window.resize (width, height); });
-    ASSERT_EQ (view->setFrame (&frame), kResultTrue);
-    ASSERT_EQ (view->attached (reinterpret_cast<void*> (window.getId()), kPlatformTypeX11EmbedWindowID), kResultTrue);
-
-    struct Detach
-    {
-        IPlugView& view;
-        ~Detach()
-        {
-            view.removed();
-            view.setFrame (nullptr);
-        }
-    } detach{*view.get()};
-
+    OpenView view (*display, *plugin, frame, 0, 0);
+    frame.setResizeCallback ([&view] (int width, int height)
+                             { view.getWindow().resize (width, height); });
     ASSERT_TRUE (frame.hasEventHandlers()) << "the plug-in registered nothing with the host's run loop";
-    ASSERT_TRUE (frame.serviceUntil ([&window]
-                                     { return window.holdsAViewableWindow(); },
-                                     20s))
-        << "the editor's window never showed";
+    ASSERT_TRUE (view.isShowing()) << "the editor's window never showed";
     frame.serviceFor (300ms);
 
-    ASSERT_EQ (view->getSize (&size), kResultTrue);
-    const auto dialX = (mixDialX + mixDialWidth / 2) * size.getWidth() / designWidth;
-    const auto dialY = (mixDialY + mixDialHeight / 2) * size.getHeight() / designHeight;
-
-    auto& handler = plugin->getHandler();
-    const auto editAfterADrag = [&]
-    {
-        const auto numBegins = handler.numBeginEdits.load();
-        const auto numEdits = handler.numPerformEdits.load();
-        const auto numEnds = handler.numEndEdits.load();
-        dragUp (*display, frame, dialX, dialY, 40);
-        frame.serviceUntil ([&]
-                            { return handler.numEndEdits.load() > numEnds; },
-                            5s);
-        return handler.numBeginEdits.load() > numBegins && handler.numPerformEdits.load() > numEdits && handler.numEndEdits.load() > numEnds;
-    };
-
     // Without this the test below would show nothing: the drag reaches the dial.
-    ASSERT_TRUE (editAfterADrag()) << "a drag on the mix dial told the host no edit";
+    ASSERT_TRUE (dragTellsTheHostAnEdit (view, *plugin)) << "a drag on the mix dial told the host no edit";
 
     // Then the host restores on two threads of its own at once, round after round,
     // while this thread waits.
     corva::test::restoreTwoAtOnce (*plugin, first, second, 20);
     frame.serviceFor (200ms);
 
-    EXPECT_TRUE (editAfterADrag()) << "after two restores at once, the editor's edits no longer reach the host";
+    EXPECT_TRUE (dragTellsTheHostAnEdit (view, *plugin)) << "after two restores at once, the editor's edits no longer reach the host";
+}
+
+namespace
+{
+/** How a host that tears an instance down with its editor still open lets go of the
+    view afterwards. */
+struct TeardownCase
+{
+    const char* name;
+    /** Whether the host keeps servicing its run loop after the instance is gone, and
+        then closes the view; else it drops the view at once without closing it. */
+    bool closesTheViewLater;
+};
+
+class Vst3DirectHostEditorTeardown : public Vst3DirectHostEditor,
+                                     public ::testing::WithParamInterface<TeardownCase>
+{
+};
+} // namespace
+
+// Hosts tear down in other orders than closing the window first: crash recovery and
+// closing a project terminate and release the component and the controller while the
+// view is still open, and some drop the view without removed(). The editor must go
+// with the view and never reach a processor or parameter that is gone.
+TEST_P (Vst3DirectHostEditorTeardown, anInstanceTerminatedAndReleasedWithItsViewOpenLeavesTheEditorSafe)
+{
+    std::optional<testsupport::ScopedWatchdog> watchdog;
+    watchdog.emplace (60s, "opening the editor");
+
+    auto plugin = createStartedPlugin (AudioThread::blockSize);
+    ASSERT_NE (plugin, nullptr);
+    const auto view = openEditor (*plugin);
+    ASSERT_NE (view, nullptr);
+
+    watchdog.emplace (60s, "terminating and releasing the instance with its view open");
+    plugin.reset();
+
+    if (GetParam().closesTheViewLater)
+    {
+        // The editor's timers and repaints keep running in the host's run loop.
+        watchdog.emplace (60s, "servicing the run loop of a view whose instance is gone");
+        frame.serviceFor (500ms);
+
+        watchdog.emplace (60s, "closing the view");
+        view->close();
+    }
+    else
+    {
+        watchdog.emplace (60s, "releasing the view without closing it");
+        view->releaseWithoutClosing();
+    }
+
+    watchdog.emplace (60s, "servicing the run loop after the view is gone");
+    frame.serviceFor (100ms);
+
+    // The module still makes instances whose editor opens.
+    watchdog.emplace (60s, "opening an editor of a new instance");
+    auto next = createStartedPlugin (AudioThread::blockSize);
+    ASSERT_NE (next, nullptr);
+    EXPECT_NE (openEditor (*next), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P (, Vst3DirectHostEditorTeardown,
+                          ::testing::Values (TeardownCase{"viewClosedLater", true},
+                                             TeardownCase{"viewReleasedWithoutClosing", false}),
+                          [] (const auto& testCase)
+                          { return std::string (testCase.param.name); });
+
+// Two instances' editors open in one host with one run loop, as hosts give every
+// plug-in window: closing one must leave the other working.
+TEST_F (Vst3DirectHostEditor, closingOneOfTwoEditorsLeavesTheOtherAnimatingEditingAndFollowingAutomation)
+{
+    auto first = createStartedPlugin (AudioThread::blockSize);
+    auto second = createStartedPlugin (AudioThread::blockSize);
+    ASSERT_TRUE (first != nullptr && second != nullptr);
+    AudioThread audio ({first.get(), second.get()});
+
+    const auto firstView = openEditor (*first, 0, 0);
+    const auto secondView = openEditor (*second, 0, 320);
+    ASSERT_TRUE (firstView != nullptr && secondView != nullptr);
+
+    // The loop's waveform and the voices' positions move while audio plays.
+    ASSERT_GT (countPixelsChangingOver (*secondView, 400ms), 0) << "the editor does not animate even with both open";
+
+    firstView->close();
+    frame.serviceFor (100ms);
+
+    EXPECT_GT (countPixelsChangingOver (*secondView, 400ms), 0) << "the remaining editor stopped animating";
+    EXPECT_TRUE (dragTellsTheHostAnEdit (*secondView, *second)) << "the remaining editor ignores drags";
+
+    // The host automates the mix far from where the drag left it: the knob moves.
+    frame.serviceFor (200ms);
+    const auto knob = secondView->screenAreaOf (mixKnobCell);
+    const auto before = capture (knob);
+    audio.automateMix (1, second->getParameter (mixId) > 0.5 ? 0.05 : 0.95);
+    frame.serviceFor (400ms);
+    const auto after = capture (knob);
+    ASSERT_TRUE (before != nullptr && after != nullptr);
+    EXPECT_GT (countChangedPixels (*before, *after), 0) << "the remaining editor no longer follows automation";
+    EXPECT_FALSE (audio.hasFailed());
+}
+
+// Under X11 the framework reports the letter of Ctrl+Z in lower case and that of
+// Ctrl+Shift+Z in upper case.
+TEST_F (Vst3DirectHostEditor, ctrlZUndoesAnEditAndCtrlShiftZRedoesIt)
+{
+    auto plugin = createStartedPlugin (AudioThread::blockSize);
+    ASSERT_NE (plugin, nullptr);
+    const auto view = openEditor (*plugin);
+    ASSERT_NE (view, nullptr);
+
+    const auto original = plugin->getParameter (mixId);
+    ASSERT_TRUE (dragTellsTheHostAnEdit (*view, *plugin));
+    const auto dragged = plugin->getParameter (mixId);
+    ASSERT_NE (dragged, original);
+
+    typeKeys ({XK_z}, {XK_Control_L});
+    EXPECT_TRUE (frame.serviceUntil ([&]
+                                     { return plugin->getParameter (mixId) == original; },
+                                     3s))
+        << "Ctrl+Z left the mix at " << plugin->getParameter (mixId);
+
+    typeKeys ({XK_z}, {XK_Control_L, XK_Shift_L});
+    EXPECT_TRUE (frame.serviceUntil ([&]
+                                     { return plugin->getParameter (mixId) == dragged; },
+                                     3s))
+        << "Ctrl+Shift+Z left the mix at " << plugin->getParameter (mixId);
+}
+
+namespace
+{
+struct TypingCase
+{
+    const char* name;
+    /** The time between two keys. */
+    std::chrono::milliseconds keyGap;
+    /** How long the host's UI thread is busy elsewhere while the keys queue up. */
+    std::chrono::milliseconds busyTime;
+};
+
+class Vst3DirectHostEditorTyping : public Vst3DirectHostEditor,
+                                   public ::testing::WithParamInterface<TypingCase>
+{
+};
+} // namespace
+
+// A value typed on a focused dial commits exactly what was typed, however fast the
+// keys come and whatever the UI thread was doing meanwhile.
+TEST_P (Vst3DirectHostEditorTyping, aValueTypedFastIsCommittedWhole)
+{
+    auto plugin = createStartedPlugin (AudioThread::blockSize);
+    ASSERT_NE (plugin, nullptr);
+    const auto view = openEditor (*plugin);
+    ASSERT_NE (view, nullptr);
+
+    click (view->screenCentreOf (mixDialCell));
+    frame.serviceFor (100ms);
+
+    typeKeys ({XK_4, XK_2, XK_period, XK_7, XK_Return}, {}, GetParam().keyGap);
+
+    if (GetParam().busyTime.count() > 0)
+        std::this_thread::sleep_for (GetParam().busyTime);
+
+    // 42.7 % of the range 0 to 100.
+    EXPECT_TRUE (frame.serviceUntil ([&]
+                                     { return std::abs (plugin->getParameter (mixId) - 0.427) < 1.0e-6; },
+                                     3s))
+        << "typing 42.7 left the mix at " << plugin->getParameter (mixId) * 100.0 << " %";
+}
+
+INSTANTIATE_TEST_SUITE_P (, Vst3DirectHostEditorTyping,
+                          ::testing::Values (TypingCase{"inOneBurst", 0ms, 0ms},
+                                             TypingCase{"twoMillisecondsApart", 2ms, 0ms},
+                                             TypingCase{"whileTheUiThreadIsBusy", 0ms, 300ms}),
+                          [] (const auto& testCase)
+                          { return std::string (testCase.param.name); });
+
+// A click whose button goes up after the editor under it was closed: its release
+// goes to a window that is gone.
+TEST_F (Vst3DirectHostEditor, theFirstClickInAnEditorCountsAfterAnotherClosedUnderAHeldButton)
+{
+    auto plugin = createStartedPlugin (AudioThread::blockSize);
+    ASSERT_NE (plugin, nullptr);
+
+    {
+        const auto view = openEditor (*plugin);
+        ASSERT_NE (view, nullptr);
+        const auto [x, y] = view->screenCentreOf (mixDialCell);
+        moveTo ({x, y});
+        press (true);
+        moveTo ({x, y - 10});
+    }
+
+    frame.serviceFor (100ms);
+    press (false);
+    frame.serviceFor (100ms);
+
+    const auto view = openEditor (*plugin);
+    ASSERT_NE (view, nullptr);
+
+    const auto wasLocked = plugin->getParameter (lockId);
+    click (view->screenCentreOf (lockToggleCell));
+    EXPECT_TRUE (frame.serviceUntil ([&]
+                                     { return plugin->getParameter (lockId) != wasLocked; },
+                                     2s))
+        << "the first click on the lock switch was ignored";
+}
+
+// A host may pass any number as the content scale factor; only a positive one means
+// a size.
+TEST_F (Vst3DirectHostEditor, aContentScaleFactorThatIsNotPositiveIsIgnored)
+{
+    auto plugin = createPlugin();
+    ASSERT_NE (plugin, nullptr);
+    auto view = vst3::ComPtr<IPlugView>::adopt (plugin->getController().createView (Vst::ViewType::kEditor));
+    ASSERT_TRUE (view);
+    auto scaling = vst3::ComPtr<IPlugViewContentScaleSupport>::query (view.get());
+    ASSERT_TRUE (scaling);
+
+    ViewRect original{};
+    ASSERT_EQ (view->getSize (&original), kResultTrue);
+
+    for (const auto factor : {0.0f, -1.0f, -0.5f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+    {
+        scaling->setContentScaleFactor (factor);
+        ViewRect size{};
+        EXPECT_EQ (view->getSize (&size), kResultTrue);
+        EXPECT_EQ (size.getWidth(), original.getWidth()) << "after a factor of " << factor;
+        EXPECT_EQ (size.getHeight(), original.getHeight()) << "after a factor of " << factor;
+    }
+
+    // A factor that means a size still applies.
+    EXPECT_EQ (scaling->setContentScaleFactor (2.0f), kResultTrue);
+    ViewRect doubled{};
+    ASSERT_EQ (view->getSize (&doubled), kResultTrue);
+    EXPECT_EQ (doubled.getWidth(), 2 * original.getWidth());
+    EXPECT_EQ (doubled.getHeight(), 2 * original.getHeight());
 }

@@ -7,6 +7,7 @@ namespace Steinberg
 {
 DEF_CLASS_IID (IPlugView)
 DEF_CLASS_IID (IPlugFrame)
+DEF_CLASS_IID (IPlugViewContentScaleSupport)
 
 #if SMTG_OS_LINUX
 namespace Linux
