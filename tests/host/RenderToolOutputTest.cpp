@@ -4,11 +4,15 @@
 
 #include "tests/host/RenderToolFixture.h"
 #include "tools/render/OutputFile.h"
+#include "tools/render/Renderer.h"
+#include "tools/render/WavFileReader.h"
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -527,4 +531,137 @@ TEST_F (RenderToolOutput, standardOutputInAPipeCarriesTheWholeFileAndNothingElse
         EXPECT_EQ (numChannels, c.expectedChannels);
         EXPECT_EQ (numFrames, c.expectedFrames);
     }
+}
+
+namespace
+{
+/** Takes a file as a WAV writer writes it, seeking back to complete the header, but
+    keeps only its first bytes and counts the rest: a file of gigabytes in a few bytes.
+*/
+class HeaderKeepingStream : public juce::OutputStream
+{
+public:
+    static constexpr size_t numKeptBytes = 256;
+
+    void flush() override {}
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = newPosition;
+        return true;
+    }
+
+    bool write (const void* data, size_t numBytes) override
+    {
+        if (position < static_cast<juce::int64> (numKeptBytes))
+        {
+            const auto at = static_cast<size_t> (position);
+            std::memcpy (kept + at, data, juce::jmin (numBytes, numKeptBytes - at));
+        }
+
+        position += static_cast<juce::int64> (numBytes);
+        size = juce::jmax (size, position);
+        return true;
+    }
+
+    /** The file's length: where the farthest write ended. */
+    juce::int64 getSize() const noexcept { return size; }
+    juce::MemoryBlock getHeader() const { return {kept, numKeptBytes}; }
+
+private:
+    juce::uint8 kept[numKeptBytes] = {};
+    juce::int64 position = 0;
+    juce::int64 size = 0;
+};
+
+juce::uint32 read32 (const juce::MemoryBlock& bytes, size_t at) { return juce::ByteOrder::littleEndianInt (static_cast<const char*> (bytes.getData()) + at); }
+juce::uint64 read64 (const juce::MemoryBlock& bytes, size_t at) { return juce::ByteOrder::littleEndianInt64 (static_cast<const char*> (bytes.getData()) + at); }
+juce::String idAt (const juce::MemoryBlock& bytes, size_t at) { return juce::String (static_cast<const char*> (bytes.getData()) + at, 4); }
+} // namespace
+
+TEST_F (RenderToolOutput, anOutputNear4GiBGetsAHeaderWhoseSizesHoldItsLengthAndTheToolReadsItBack)
+{
+    // The tool's own writer (stereo 24 bit, 6 bytes a frame), driven past the lengths
+    // where the RIFF size (the file less 8 bytes) and then the data outgrow 32 bits.
+    // Silence is written, and the header is taken at each length as a flush completes it.
+    constexpr double sampleRate = 96000.0;
+    constexpr int numChannels = 2;
+    constexpr juce::int64 bytesPerFrame = 6;
+
+    struct Case
+    {
+        juce::int64 numFrames;
+        const char* expectedForm;
+    };
+
+    const Case cases[] = {
+        {715827866, "RIFF"}, // the largest RIFF size that fits: 2^32 - 4
+        {715827867, "RF64"}, // the RIFF size no longer fits, the data does
+        {715827882, "RF64"}, // the last length whose data fits (2 h 04 min 16.5 s at 96 kHz)
+        {715827883, "RF64"}, // the data no longer fits either
+    };
+
+    auto* stream = new HeaderKeepingStream();
+    auto writer = corva::render::createWavWriter (*stream, sampleRate, numChannels);
+    ASSERT_NE (writer, nullptr);
+
+    constexpr int blockFrames = 1 << 16;
+    std::vector<int> silence (blockFrames, 0);
+    const int* channels[] = {silence.data(), silence.data(), nullptr};
+    juce::int64 numWritten = 0;
+    const auto input = inputs.getChildFile ("edge.wav");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.numFrames) + " frames");
+
+        while (numWritten < c.numFrames)
+        {
+            const auto numFrames = static_cast<int> (juce::jmin (static_cast<juce::int64> (blockFrames), c.numFrames - numWritten));
+            ASSERT_TRUE (writer->write (channels, numFrames));
+            numWritten += numFrames;
+        }
+
+        ASSERT_TRUE (writer->flush());
+
+        const auto header = stream->getHeader();
+        const auto fileSize = stream->getSize();
+        const auto dataBytes = c.numFrames * bytesPerFrame;
+        const auto form = idAt (header, 0);
+        EXPECT_EQ (form.toStdString(), c.expectedForm);
+        EXPECT_EQ (idAt (header, 8).toStdString(), "WAVE");
+
+        if (form == "RIFF")
+        {
+            EXPECT_EQ (read32 (header, 4), static_cast<juce::uint64> (fileSize - 8));
+        }
+        else
+        {
+            // The sizes are in the ds64 chunk that leads the file; the 32-bit fields say so.
+            EXPECT_EQ (read32 (header, 4), 0xffffffffu);
+            EXPECT_EQ (idAt (header, 12).toStdString(), "ds64");
+            EXPECT_EQ (read64 (header, 20), static_cast<juce::uint64> (fileSize - 8));
+            EXPECT_EQ (read64 (header, 28), static_cast<juce::uint64> (dataBytes));
+            EXPECT_EQ (read64 (header, 36), static_cast<juce::uint64> (c.numFrames)); // frames, as readers check
+            EXPECT_EQ (read32 (header, 44), 0u);                                      // no table
+        }
+
+        // The tool reads such a file back as it is: the header, then (sparse) silence.
+        ASSERT_TRUE (input.replaceWithData (header.getData(), header.getSize()));
+        ASSERT_EQ (::truncate (input.getFullPathName().toRawUTF8(), fileSize), 0);
+        juce::String error;
+        const auto reader = corva::render::WavFileReader::open (input, error);
+        EXPECT_NE (reader, nullptr) << error;
+
+        if (reader != nullptr)
+        {
+            EXPECT_EQ (reader->getNumChannels(), numChannels);
+            EXPECT_EQ (reader->getSampleRate(), sampleRate);
+            EXPECT_EQ (reader->getLengthInFrames(), c.numFrames);
+        }
+    }
+
+    writer.reset();
+    ASSERT_TRUE (input.deleteFile());
 }

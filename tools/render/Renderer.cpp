@@ -106,8 +106,7 @@ public:
             return;
 
         auto stream = output.createStream();
-        juce::WavAudioFormat wav;
-        writer.reset (wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (numChannels), outputBitDepth, {}, 0));
+        writer = createWavWriter (*stream, sampleRate, numChannels);
 
         if (writer == nullptr)
             formatResult = juce::Result::fail ("cannot write a WAV file with this format: " + file.getFullPathName());
@@ -381,6 +380,12 @@ juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& 
     }
 
     return {};
+}
+
+std::unique_ptr<juce::AudioFormatWriter> createWavWriter (juce::OutputStream& stream, double sampleRate, int numChannels)
+{
+    return std::unique_ptr<juce::AudioFormatWriter> (
+        juce::WavAudioFormat().createWriterFor (&stream, sampleRate, static_cast<unsigned int> (numChannels), outputBitDepth, {}, 0));
 }
 
 juce::Result writeDemoInput (const juce::File& file, FileWriteCalls* writeCalls)

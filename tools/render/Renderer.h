@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -60,6 +61,14 @@ juce::String getUsage();
     -h in an option's place sets showHelp and ends the reading.
 */
 juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& options);
+
+/** The writer of every WAV file that the tool writes: 24-bit integer PCM at the given
+    rate, its header completed when it goes (the stream must be able to seek back), in
+    RF64 form where the file's size does not fit the 32 bits of a plain RIFF header.
+    Takes the stream over when it succeeds; answers nullptr and leaves the stream to
+    the caller when the format cannot be written.
+*/
+std::unique_ptr<juce::AudioFormatWriter> createWavWriter (juce::OutputStream& stream, double sampleRate, int numChannels);
 
 /** Writes a few seconds of plucked tones and noise bursts as a mono 24-bit WAV file at
     44.1 kHz, the same every time: input for a first render that needs no audio file.
