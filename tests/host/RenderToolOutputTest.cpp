@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -664,4 +665,141 @@ TEST_F (RenderToolOutput, anOutputNear4GiBGetsAHeaderWhoseSizesHoldItsLengthAndT
 
     writer.reset();
     ASSERT_TRUE (input.deleteFile());
+}
+
+namespace
+{
+/** A group that this process may give its files other than its own: any group where
+    it is privileged, else one of its supplementary groups; std::nullopt where it has
+    none.
+*/
+std::optional<gid_t> anotherGroup()
+{
+    if (::geteuid() == 0)
+        return gid_t (4242);
+
+    gid_t groups[64] = {};
+    const auto numGroups = ::getgroups (64, groups);
+
+    for (int i = 0; i < numGroups; ++i)
+        if (groups[i] != ::getegid())
+            return groups[i];
+
+    return std::nullopt;
+}
+
+struct stat statOf (const juce::File& file)
+{
+    struct stat info = {};
+    EXPECT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0) << file.getFullPathName();
+    return info;
+}
+} // namespace
+
+TEST_F (RenderToolOutput, aReplacedFileKeepsItsPermissionsAndGroupAndHardLinksKeepTheOldContent)
+{
+    const auto group = anotherGroup();
+    const auto isPrivileged = ::geteuid() == 0;
+    const auto hardLink = directory.getChildFile ("hard link.wav");
+
+    struct Case
+    {
+        const char* name;
+        mode_t modeBefore;
+        bool isInAnotherGroup;
+        mode_t expectedMode;
+    };
+
+    const Case cases[] = {
+        {"private", 0600, false, 0600},
+        {"readable by its group, another one", 0640, true, 0640},
+        {"read-only for everybody", 0444, false, 0444},
+        {"executable with set-id bits, which are not passed on", 06755, false, 0755},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        if (c.isInAnotherGroup && !group.has_value())
+            continue; // this process belongs to no other group
+
+        ASSERT_TRUE (output().replaceWithText ("old contents"));
+        ASSERT_EQ (::link (output().getFullPathName().toRawUTF8(), hardLink.getFullPathName().toRawUTF8()), 0);
+
+        // A privileged process keeps the owner as well.
+        const auto ownerBefore = isPrivileged ? uid_t (4343) : ::geteuid();
+        const auto groupBefore = c.isInAnotherGroup ? *group : ::getegid();
+        ASSERT_EQ (::chown (output().getFullPathName().toRawUTF8(), ownerBefore, groupBefore), 0);
+        ASSERT_EQ (::chmod (output().getFullPathName().toRawUTF8(), c.modeBefore), 0);
+
+        const auto run = renderTo (output());
+        ASSERT_EQ (run.exitCode, corva::render::exitOk) << run.err;
+
+        const auto after = statOf (output());
+        EXPECT_EQ (after.st_mode & 07777, c.expectedMode);
+        EXPECT_EQ (after.st_gid, groupBefore);
+        EXPECT_EQ (after.st_uid, ownerBefore);
+
+        // A new file took the name; the link still leads to the old one.
+        EXPECT_EQ (after.st_nlink, 1u);
+        EXPECT_EQ (hardLink.loadFileAsString(), "old contents");
+        juce::AudioBuffer<float> rendered;
+        EXPECT_TRUE (corva::test::readWav (output(), rendered));
+
+        ASSERT_TRUE (hardLink.deleteFile());
+        ASSERT_TRUE (output().deleteFile());
+    }
+
+    // Where there is nothing to replace, a new file gets the mode it always got.
+    const auto mask = ::umask (022);
+    ::umask (mask);
+    ASSERT_EQ (renderTo (output()).exitCode, corva::render::exitOk);
+    EXPECT_EQ (statOf (output()).st_mode & 07777, 0644 & ~mask);
+}
+
+TEST_F (RenderToolOutput, aFileOfAGroupTheToolMayNotGiveGetsNoGroupPermissionsBeyondEverybodys)
+{
+    // Run as a user in none of the old file's groups, through setpriv, where this
+    // process may change users.
+    const juce::File setpriv ("/usr/bin/setpriv");
+
+    if (::geteuid() != 0 || !setpriv.existsAsFile())
+        GTEST_SKIP() << "needs the privilege to run the tool as another user, and setpriv";
+
+    struct Case
+    {
+        mode_t modeBefore;
+        mode_t expectedMode;
+    };
+
+    const Case cases[] = {
+        {0640, 0600}, // the group's reading is for another group: dropped
+        {0664, 0644}, // everybody may read, so the group may; the group's writing is dropped
+        {0604, 0604},
+    };
+
+    constexpr uid_t nobody = 65534;
+    ASSERT_EQ (::chmod (outputFolder.getFullPathName().toRawUTF8(), 0777), 0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String::toHexString (static_cast<int> (c.modeBefore)));
+        ASSERT_TRUE (output().replaceWithText ("old contents"));
+        ASSERT_EQ (::chown (output().getFullPathName().toRawUTF8(), 0, 4242), 0);
+        ASSERT_EQ (::chmod (output().getFullPathName().toRawUTF8(), c.modeBefore), 0);
+
+        juce::StringArray command{setpriv.getFullPathName(), "--reuid", juce::String (nobody), "--regid", juce::String (nobody), "--clear-groups", "--", CORVA_RENDER_TOOL};
+        command.addArray (renderArguments (shortInput, output()));
+        juce::ChildProcess tool;
+        ASSERT_TRUE (tool.start (command));
+        const auto text = tool.readAllProcessOutput();
+        ASSERT_EQ (tool.getExitCode(), static_cast<juce::uint32> (corva::render::exitOk)) << text;
+
+        const auto after = statOf (output());
+        EXPECT_EQ (after.st_mode & 07777, c.expectedMode);
+        EXPECT_EQ (after.st_uid, nobody);
+        EXPECT_EQ (after.st_gid, gid_t (nobody));
+        ASSERT_TRUE (output().deleteFile());
+    }
 }
