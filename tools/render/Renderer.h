@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/render/ProgressLine.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -88,9 +90,10 @@ enum class RenderFailure
 /** Loads the plug-in, sets the given parameters, renders the input followed by its
     tail of silence (tailSeconds, or SilentTail when tailUntilSilent) in blocks of
     blockSize frames, offline, and writes the stereo result at the input's sample rate.
-    Progress, the parameters' resulting value texts and a wait for the writer of a FIFO
-    given as input go to log. An input stream whose length is unknown is read until it
-    ends.
+    The parameters' resulting value texts, a wait for the writer of a FIFO given as
+    input and the outcome go to log; progress, if given, hears how far the render has
+    come when it starts and after every block. The input is streamed block by block,
+    whatever its length; one whose length is unknown is read until it ends.
 
     The input is read by WavFileReader; the output is written through an OutputFile
     (writeCalls, if given, make its system calls).
@@ -105,6 +108,7 @@ enum class RenderFailure
 juce::Result render (const RenderOptions& options,
                      const std::function<void (const juce::String&)>& log,
                      RenderFailure* failure = nullptr,
-                     FileWriteCalls* writeCalls = nullptr);
+                     FileWriteCalls* writeCalls = nullptr,
+                     const std::function<void (const RenderProgress&)>& progress = {});
 
 } // namespace corva::render
