@@ -583,9 +583,10 @@ juce::String idAt (const juce::MemoryBlock& bytes, size_t at) { return juce::Str
 
 TEST_F (RenderToolOutput, anOutputNear4GiBGetsAHeaderWhoseSizesHoldItsLengthAndTheToolReadsItBack)
 {
-    // The tool's own writer (stereo 24 bit, 6 bytes a frame), driven past the lengths
-    // where the RIFF size (the file less 8 bytes) and then the data outgrow 32 bits.
-    // Silence is written, and the header is taken at each length as a flush completes it.
+    // The tool's own writer (stereo 24 bit, 6 bytes a frame, a header of 104 bytes),
+    // driven past the lengths where the file, then the RIFF size (the file less 8
+    // bytes) and then the data outgrow 32 bits. Silence is written, and the header is
+    // taken at each length as a flush completes it.
     constexpr double sampleRate = 96000.0;
     constexpr int numChannels = 2;
     constexpr juce::int64 bytesPerFrame = 6;
@@ -597,7 +598,8 @@ TEST_F (RenderToolOutput, anOutputNear4GiBGetsAHeaderWhoseSizesHoldItsLengthAndT
     };
 
     const Case cases[] = {
-        {715827866, "RIFF"}, // the largest RIFF size that fits: 2^32 - 4
+        {715827865, "RIFF"}, // the longest plain file: 2^32 - 2 bytes
+        {715827866, "RF64"}, // the file no longer fits in 32 bits, its RIFF size does
         {715827867, "RF64"}, // the RIFF size no longer fits, the data does
         {715827882, "RF64"}, // the last length whose data fits (2 h 04 min 16.5 s at 96 kHz)
         {715827883, "RF64"}, // the data no longer fits either

@@ -66,7 +66,7 @@ juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& 
 
 /** The writer of every WAV file that the tool writes: 24-bit integer PCM at the given
     rate, its header completed when it goes (the stream must be able to seek back), in
-    RF64 form where the file's size does not fit the 32 bits of a plain RIFF header.
+    RF64 form where the file's length does not fit in 32 bits (4 GiB or more).
     Takes the stream over when it succeeds; answers nullptr and leaves the stream to
     the caller when the format cannot be written.
 */
