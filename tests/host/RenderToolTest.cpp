@@ -398,7 +398,13 @@ public:
         {
             controller = ::posix_openpt (O_RDWR | O_NOCTTY | O_CLOEXEC);
 
-            if (controller < 0 || ::grantpt (controller) != 0 || ::unlockpt (controller) != 0 || (terminal = ::open (::ptsname (controller), O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0)
+            if (controller >= 0 && (::grantpt (controller) != 0 || ::unlockpt (controller) != 0 || (terminal = ::open (::ptsname (controller), O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0))
+            {
+                ::close (controller);
+                controller = -1;
+            }
+
+            if (controller < 0)
                 return;
         }
 
@@ -423,6 +429,9 @@ public:
     }
 
     bool hasStarted() const { return child > 0; }
+
+    /** False where a terminal was asked for and the system had none to hand out. */
+    bool hasTerminal() const { return controller >= 0; }
 
     /** Waits until isDone holds (reading the terminal meanwhile), the tool has ended, or
         a minute has passed; answers isDone.
@@ -569,6 +578,10 @@ TEST_F (RenderTool, rendersAnInputOfMoreThanSixHoursShowingItsProgressOnATermina
     ASSERT_EQ (::truncate (input.getFullPathName().toRawUTF8(), 44 + juce::int64 (dataBytes)), 0);
 
     RunningTool tool (renderArguments (input, output()), true);
+
+    if (!tool.hasTerminal())
+        GTEST_SKIP() << "the system has no terminal to hand out";
+
     ASSERT_TRUE (tool.hasStarted());
 
     // The line is drawn at the start and again, with the speed, some time later.
@@ -600,6 +613,10 @@ TEST_F (RenderTool, showsItsProgressOnlyWhereStandardErrorIsATerminal)
     // line of text (a terminal's line end is "\r\n").
     {
         RunningTool tool (arguments, true);
+
+        if (!tool.hasTerminal())
+            GTEST_SKIP() << "the system has no terminal to hand out";
+
         ASSERT_TRUE (tool.hasStarted());
         const auto status = tool.waitForEnd();
         ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == corva::render::exitOk) << "status " << status;
