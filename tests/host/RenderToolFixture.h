@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -27,6 +27,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -107,13 +108,15 @@ struct ProcessRun
     juce::String err;
 };
 
-/** Starts the built render tool with the arguments as a process of its own, with
-    SIGINT, SIGTERM and SIGPIPE at their default action and no signal blocked, whatever
-    this process set. Its standard input, output and error are the given descriptors,
-    /dev/null where one is -1; this closes none of them. Answers the child's id, or -1
-    when it could not be started.
+/** Starts the built render tool with the arguments as a process of its own, with every
+    signal at its default action but keptIgnored (if not 0), which it starts with
+    ignored, no signal blocked, whatever this process set, and no core dump. Its
+    standard input, output and error are the given descriptors, /dev/null where one is
+    -1; this closes none of them. Answers the child's id, or -1 when it could not be
+    started.
 */
-inline pid_t startToolProcess (const juce::StringArray& arguments, int standardInput, int standardOutput, int standardError)
+inline pid_t startToolProcess (const juce::StringArray& arguments, int standardInput, int standardOutput, int standardError,
+                               int keptIgnored = 0)
 {
     std::vector<std::string> strings{CORVA_RENDER_TOOL};
 
@@ -130,11 +133,29 @@ inline pid_t startToolProcess (const juce::StringArray& arguments, int standardI
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_t actions;
     sigset_t defaults, noneBlocked;
-    sigemptyset (&defaults);
-    sigaddset (&defaults, SIGINT);
-    sigaddset (&defaults, SIGTERM);
-    sigaddset (&defaults, SIGPIPE);
+    sigfillset (&defaults);
     sigemptyset (&noneBlocked);
+
+    // A child inherits what is ignored; this process ignores the signal while it starts
+    // the child.
+    struct sigaction ignore = {}, previousAction = {};
+    ignore.sa_handler = SIG_IGN;
+
+    if (keptIgnored != 0)
+    {
+        sigdelset (&defaults, keptIgnored);
+        ::sigaction (keptIgnored, &ignore, &previousAction);
+    }
+
+    // Signals that dump a core end the child without leaving one behind.
+    rlimit coreLimit = {}, previousCoreLimit = {};
+    const auto hasCoreLimit = ::getrlimit (RLIMIT_CORE, &previousCoreLimit) == 0;
+    coreLimit.rlim_cur = 0;
+    coreLimit.rlim_max = previousCoreLimit.rlim_max;
+
+    if (hasCoreLimit)
+        ::setrlimit (RLIMIT_CORE, &coreLimit);
+
     posix_spawnattr_init (&attributes);
     posix_spawnattr_setsigdefault (&attributes, &defaults);
     posix_spawnattr_setsigmask (&attributes, &noneBlocked);
@@ -155,6 +176,13 @@ inline pid_t startToolProcess (const juce::StringArray& arguments, int standardI
     const auto spawned = posix_spawn (&child, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
     posix_spawnattr_destroy (&attributes);
+
+    if (hasCoreLimit)
+        ::setrlimit (RLIMIT_CORE, &previousCoreLimit);
+
+    if (keptIgnored != 0)
+        ::sigaction (keptIgnored, &previousAction, nullptr);
+
     return spawned == 0 ? child : -1;
 }
 

@@ -4,11 +4,16 @@
 
 #include "tests/host/RenderToolFixture.h"
 #include "tools/render/OutputFile.h"
+#include "tools/render/Renderer.h"
+#include "tools/render/WavFileReader.h"
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -526,5 +531,277 @@ TEST_F (RenderToolOutput, standardOutputInAPipeCarriesTheWholeFileAndNothingElse
         ASSERT_TRUE (readWavBytes (run.out, numChannels, numFrames));
         EXPECT_EQ (numChannels, c.expectedChannels);
         EXPECT_EQ (numFrames, c.expectedFrames);
+    }
+}
+
+namespace
+{
+/** Takes a file as a WAV writer writes it, seeking back to complete the header, but
+    keeps only its first bytes and counts the rest: a file of gigabytes in a few bytes.
+*/
+class HeaderKeepingStream : public juce::OutputStream
+{
+public:
+    static constexpr size_t numKeptBytes = 256;
+
+    void flush() override {}
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = newPosition;
+        return true;
+    }
+
+    bool write (const void* data, size_t numBytes) override
+    {
+        if (position < static_cast<juce::int64> (numKeptBytes))
+        {
+            const auto at = static_cast<size_t> (position);
+            std::memcpy (kept + at, data, juce::jmin (numBytes, numKeptBytes - at));
+        }
+
+        position += static_cast<juce::int64> (numBytes);
+        size = juce::jmax (size, position);
+        return true;
+    }
+
+    /** The file's length: where the farthest write ended. */
+    juce::int64 getSize() const noexcept { return size; }
+    juce::MemoryBlock getHeader() const { return {kept, numKeptBytes}; }
+
+private:
+    juce::uint8 kept[numKeptBytes] = {};
+    juce::int64 position = 0;
+    juce::int64 size = 0;
+};
+
+juce::uint32 read32 (const juce::MemoryBlock& bytes, size_t at) { return juce::ByteOrder::littleEndianInt (static_cast<const char*> (bytes.getData()) + at); }
+juce::uint64 read64 (const juce::MemoryBlock& bytes, size_t at) { return juce::ByteOrder::littleEndianInt64 (static_cast<const char*> (bytes.getData()) + at); }
+juce::String idAt (const juce::MemoryBlock& bytes, size_t at) { return juce::String (static_cast<const char*> (bytes.getData()) + at, 4); }
+} // namespace
+
+TEST_F (RenderToolOutput, anOutputNear4GiBGetsAHeaderWhoseSizesHoldItsLengthAndTheToolReadsItBack)
+{
+    // The tool's own writer (stereo 24 bit, 6 bytes a frame, a header of 104 bytes),
+    // driven past the lengths where the file, then the RIFF size (the file less 8
+    // bytes) and then the data outgrow 32 bits. Silence is written, and the header is
+    // taken at each length as a flush completes it.
+    constexpr double sampleRate = 96000.0;
+    constexpr int numChannels = 2;
+    constexpr juce::int64 bytesPerFrame = 6;
+
+    struct Case
+    {
+        juce::int64 numFrames;
+        const char* expectedForm;
+    };
+
+    const Case cases[] = {
+        {715827865, "RIFF"}, // the longest plain file: 2^32 - 2 bytes
+        {715827866, "RF64"}, // the file no longer fits in 32 bits, its RIFF size does
+        {715827867, "RF64"}, // the RIFF size no longer fits, the data does
+        {715827882, "RF64"}, // the last length whose data fits (2 h 04 min 16.5 s at 96 kHz)
+        {715827883, "RF64"}, // the data no longer fits either
+    };
+
+    auto* stream = new HeaderKeepingStream();
+    auto writer = corva::render::createWavWriter (*stream, sampleRate, numChannels);
+    ASSERT_NE (writer, nullptr);
+
+    constexpr int blockFrames = 1 << 16;
+    std::vector<int> silence (blockFrames, 0);
+    const int* channels[] = {silence.data(), silence.data(), nullptr};
+    juce::int64 numWritten = 0;
+    const auto input = inputs.getChildFile ("edge.wav");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.numFrames) + " frames");
+
+        while (numWritten < c.numFrames)
+        {
+            const auto numFrames = static_cast<int> (juce::jmin (static_cast<juce::int64> (blockFrames), c.numFrames - numWritten));
+            ASSERT_TRUE (writer->write (channels, numFrames));
+            numWritten += numFrames;
+        }
+
+        ASSERT_TRUE (writer->flush());
+
+        const auto header = stream->getHeader();
+        const auto fileSize = stream->getSize();
+        const auto dataBytes = c.numFrames * bytesPerFrame;
+        const auto form = idAt (header, 0);
+        EXPECT_EQ (form.toStdString(), c.expectedForm);
+        EXPECT_EQ (idAt (header, 8).toStdString(), "WAVE");
+
+        if (form == "RIFF")
+        {
+            EXPECT_EQ (read32 (header, 4), static_cast<juce::uint64> (fileSize - 8));
+        }
+        else
+        {
+            // The sizes are in the ds64 chunk that leads the file; the 32-bit fields say so.
+            EXPECT_EQ (read32 (header, 4), 0xffffffffu);
+            EXPECT_EQ (idAt (header, 12).toStdString(), "ds64");
+            EXPECT_EQ (read64 (header, 20), static_cast<juce::uint64> (fileSize - 8));
+            EXPECT_EQ (read64 (header, 28), static_cast<juce::uint64> (dataBytes));
+            EXPECT_EQ (read64 (header, 36), static_cast<juce::uint64> (c.numFrames)); // frames, as readers check
+            EXPECT_EQ (read32 (header, 44), 0u);                                      // no table
+        }
+
+        // The tool reads such a file back as it is: the header, then (sparse) silence.
+        ASSERT_TRUE (input.replaceWithData (header.getData(), header.getSize()));
+        ASSERT_EQ (::truncate (input.getFullPathName().toRawUTF8(), fileSize), 0);
+        juce::String error;
+        const auto reader = corva::render::WavFileReader::open (input, error);
+        EXPECT_NE (reader, nullptr) << error;
+
+        if (reader != nullptr)
+        {
+            EXPECT_EQ (reader->getNumChannels(), numChannels);
+            EXPECT_EQ (reader->getSampleRate(), sampleRate);
+            EXPECT_EQ (reader->getLengthInFrames(), c.numFrames);
+        }
+    }
+
+    writer.reset();
+    ASSERT_TRUE (input.deleteFile());
+}
+
+namespace
+{
+/** A group that this process may give its files other than its own: any group where
+    it is privileged, else one of its supplementary groups; std::nullopt where it has
+    none.
+*/
+std::optional<gid_t> anotherGroup()
+{
+    if (::geteuid() == 0)
+        return gid_t (4242);
+
+    gid_t groups[64] = {};
+    const auto numGroups = ::getgroups (64, groups);
+
+    for (int i = 0; i < numGroups; ++i)
+        if (groups[i] != ::getegid())
+            return groups[i];
+
+    return std::nullopt;
+}
+
+struct stat statOf (const juce::File& file)
+{
+    struct stat info = {};
+    EXPECT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0) << file.getFullPathName();
+    return info;
+}
+} // namespace
+
+TEST_F (RenderToolOutput, aReplacedFileKeepsItsPermissionsAndGroupAndHardLinksKeepTheOldContent)
+{
+    const auto group = anotherGroup();
+    const auto isPrivileged = ::geteuid() == 0;
+    const auto hardLink = directory.getChildFile ("hard link.wav");
+
+    struct Case
+    {
+        const char* name;
+        mode_t modeBefore;
+        bool isInAnotherGroup;
+        mode_t expectedMode;
+    };
+
+    const Case cases[] = {
+        {"private", 0600, false, 0600},
+        {"readable by its group, another one", 0640, true, 0640},
+        {"read-only for everybody", 0444, false, 0444},
+        {"executable with set-id bits, which are not passed on", 06755, false, 0755},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        if (c.isInAnotherGroup && !group.has_value())
+            continue; // this process belongs to no other group
+
+        ASSERT_TRUE (output().replaceWithText ("old contents"));
+        ASSERT_EQ (::link (output().getFullPathName().toRawUTF8(), hardLink.getFullPathName().toRawUTF8()), 0);
+
+        // A privileged process keeps the owner as well.
+        const auto ownerBefore = isPrivileged ? uid_t (4343) : ::geteuid();
+        const auto groupBefore = c.isInAnotherGroup ? *group : ::getegid();
+        ASSERT_EQ (::chown (output().getFullPathName().toRawUTF8(), ownerBefore, groupBefore), 0);
+        ASSERT_EQ (::chmod (output().getFullPathName().toRawUTF8(), c.modeBefore), 0);
+
+        const auto run = renderTo (output());
+        ASSERT_EQ (run.exitCode, corva::render::exitOk) << run.err;
+
+        const auto after = statOf (output());
+        EXPECT_EQ (after.st_mode & 07777, c.expectedMode);
+        EXPECT_EQ (after.st_gid, groupBefore);
+        EXPECT_EQ (after.st_uid, ownerBefore);
+
+        // A new file took the name; the link still leads to the old one.
+        EXPECT_EQ (after.st_nlink, 1u);
+        EXPECT_EQ (hardLink.loadFileAsString(), "old contents");
+        juce::AudioBuffer<float> rendered;
+        EXPECT_TRUE (corva::test::readWav (output(), rendered));
+
+        ASSERT_TRUE (hardLink.deleteFile());
+        ASSERT_TRUE (output().deleteFile());
+    }
+
+    // Where there is nothing to replace, a new file gets the mode it always got.
+    const auto mask = ::umask (022);
+    ::umask (mask);
+    ASSERT_EQ (renderTo (output()).exitCode, corva::render::exitOk);
+    EXPECT_EQ (statOf (output()).st_mode & 07777, 0644 & ~mask);
+}
+
+TEST_F (RenderToolOutput, aFileOfAGroupTheToolMayNotGiveGetsNoGroupPermissionsBeyondEverybodys)
+{
+    // Run as a user in none of the old file's groups, through setpriv, where this
+    // process may change users.
+    const juce::File setpriv ("/usr/bin/setpriv");
+
+    if (::geteuid() != 0 || !setpriv.existsAsFile())
+        GTEST_SKIP() << "needs the privilege to run the tool as another user, and setpriv";
+
+    struct Case
+    {
+        mode_t modeBefore;
+        mode_t expectedMode;
+    };
+
+    const Case cases[] = {
+        {0640, 0600}, // the group's reading is for another group: dropped
+        {0664, 0644}, // everybody may read, so the group may; the group's writing is dropped
+        {0604, 0604},
+    };
+
+    constexpr uid_t nobody = 65534;
+    ASSERT_EQ (::chmod (outputFolder.getFullPathName().toRawUTF8(), 0777), 0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String::toHexString (static_cast<int> (c.modeBefore)));
+        ASSERT_TRUE (output().replaceWithText ("old contents"));
+        ASSERT_EQ (::chown (output().getFullPathName().toRawUTF8(), 0, 4242), 0);
+        ASSERT_EQ (::chmod (output().getFullPathName().toRawUTF8(), c.modeBefore), 0);
+
+        juce::StringArray command{setpriv.getFullPathName(), "--reuid", juce::String (nobody), "--regid", juce::String (nobody), "--clear-groups", "--", CORVA_RENDER_TOOL};
+        command.addArray (renderArguments (shortInput, output()));
+        juce::ChildProcess tool;
+        ASSERT_TRUE (tool.start (command));
+        const auto text = tool.readAllProcessOutput();
+        ASSERT_EQ (tool.getExitCode(), static_cast<juce::uint32> (corva::render::exitOk)) << text;
+
+        const auto after = statOf (output());
+        EXPECT_EQ (after.st_mode & 07777, c.expectedMode);
+        EXPECT_EQ (after.st_uid, nobody);
+        EXPECT_EQ (after.st_gid, gid_t (nobody));
+        ASSERT_TRUE (output().deleteFile());
     }
 }

@@ -3,10 +3,13 @@
 // run leaves nothing behind.
 
 #include "tests/host/RenderToolFixture.h"
+#include "tests/host/WavBytes.h"
 #include "tools/render/Renderer.h"
 
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +17,7 @@
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -378,77 +382,261 @@ TEST_F (RenderTool, anAutomaticTailStopsAtItsLimitAndSaysSoWhenTheOutputNeverDec
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
 namespace
 {
-// Kills and waits for a child process that has not been waited for yet.
-struct ChildReaper
+/** The built tool running as a process of its own, ended (SIGKILL) and waited for when
+    this goes if it has not ended. Its standard error is a pseudo-terminal where asked
+    for, whose other side this reads, else /dev/null; standard input and output are
+    /dev/null.
+*/
+class RunningTool
 {
-    pid_t child;
-    int& status;
-    bool& hasExited;
-
-    ~ChildReaper()
+public:
+    RunningTool (const juce::StringArray& arguments, bool errorOnTerminal, int keptIgnored = 0)
     {
-        if (!hasExited)
+        int terminal = -1;
+
+        if (errorOnTerminal)
         {
-            kill (child, SIGKILL);
-            waitpid (child, &status, 0);
+            controller = ::posix_openpt (O_RDWR | O_NOCTTY | O_CLOEXEC);
+
+            if (controller >= 0 && (::grantpt (controller) != 0 || ::unlockpt (controller) != 0 || (terminal = ::open (::ptsname (controller), O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0))
+            {
+                ::close (controller);
+                controller = -1;
+            }
+
+            if (controller < 0)
+                return;
+        }
+
+        child = corva::test::startToolProcess (arguments, -1, -1, terminal, keptIgnored);
+
+        // Only the tool holds the terminal now: once it ends, reading its other side
+        // fails rather than waits.
+        if (terminal >= 0)
+            ::close (terminal);
+    }
+
+    ~RunningTool()
+    {
+        if (child > 0 && !hasEnded)
+        {
+            ::kill (child, SIGKILL);
+            ::waitpid (child, &status, 0);
+        }
+
+        if (controller >= 0)
+            ::close (controller);
+    }
+
+    bool hasStarted() const { return child > 0; }
+
+    /** False where a terminal was asked for and the system had none to hand out. */
+    bool hasTerminal() const { return controller >= 0; }
+
+    /** Waits until isDone holds (reading the terminal meanwhile), the tool has ended, or
+        a minute has passed; answers isDone.
+    */
+    bool waitUntil (const std::function<bool()>& isDone)
+    {
+        for (const auto giveUp = Clock::now() + std::chrono::minutes (1); hasStarted() && Clock::now() < giveUp;)
+        {
+            read (5);
+
+            if (isDone() || checkEnded())
+                break;
+        }
+
+        read (0);
+        return isDone();
+    }
+
+    /** Waits, a minute at most, for the tool to end: its wait status, or -1. */
+    int waitForEnd()
+    {
+        waitUntil ([this]
+                   { return checkEnded(); });
+        return hasEnded ? status : -1;
+    }
+
+    void send (int signalNumber) { EXPECT_EQ (::kill (child, signalNumber), 0) << signalNumber; }
+
+    /** All that the tool wrote to its terminal so far. */
+    const juce::String& getTerminalText() const { return terminalText; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    int controller = -1; // the other side of the tool's terminal
+    pid_t child = -1;
+    int status = 0;
+    bool hasEnded = false;
+    juce::String terminalText;
+
+    bool checkEnded()
+    {
+        if (!hasEnded)
+            hasEnded = ::waitpid (child, &status, WNOHANG) == child;
+
+        return hasEnded;
+    }
+
+    // Takes in what the terminal holds, waiting for it up to timeoutMs (or sleeping as
+    // long without a terminal).
+    void read (int timeoutMs)
+    {
+        if (controller < 0)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (timeoutMs));
+            return;
+        }
+
+        for (pollfd terminal{controller, POLLIN, 0}; ::poll (&terminal, 1, timeoutMs) > 0; timeoutMs = 0)
+        {
+            char buffer[4096];
+            const auto numRead = ::read (controller, buffer, sizeof (buffer));
+
+            if (numRead <= 0)
+                break; // EIO once the tool has ended
+
+            terminalText += juce::String::fromUTF8 (buffer, static_cast<int> (numRead));
         }
     }
 };
 } // namespace
 
-TEST_F (RenderTool, anInterruptedRenderEndsWithItsSignalAndLeavesNoFileBehind)
+TEST_F (RenderTool, aSignalThatEndsTheRenderEndsItAsItWouldAndLeavesNoFileBehind)
 {
-    using Clock = std::chrono::steady_clock;
-    const juce::File tool (CORVA_RENDER_TOOL);
-    ASSERT_TRUE (tool.existsAsFile()) << tool.getFullPathName();
-
-    for (const auto signalNumber : {SIGINT, SIGTERM})
+    struct Case
     {
-        SCOPED_TRACE (signalNumber == SIGINT ? "SIGINT" : "SIGTERM");
+        const char* name;
+        int keptIgnored;       // ignored when the tool starts (0: none)
+        std::vector<int> sent; // in this order
+        int expectedEndingSignal;
+    };
+
+    const Case cases[] = {
+        {"a closed terminal or a dropped connection: SIGHUP", 0, {SIGHUP}, SIGHUP},
+        {"Ctrl-C: SIGINT", 0, {SIGINT}, SIGINT},
+        {"Ctrl-\\: SIGQUIT", 0, {SIGQUIT}, SIGQUIT},
+        {"kill: SIGTERM", 0, {SIGTERM}, SIGTERM},
+        {"a reader gone from a pipe: SIGPIPE", 0, {SIGPIPE}, SIGPIPE},
+        {"the CPU time limit: SIGXCPU", 0, {SIGXCPU}, SIGXCPU},
+        {"a real-time signal", 0, {SIGRTMIN + 1}, SIGRTMIN + 1},
+        // Started under nohup: a hang-up passes, the next signal ends the render.
+        {"SIGHUP ignored from the start, then SIGTERM", SIGHUP, {SIGHUP, SIGTERM}, SIGTERM},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
 
         // Ten minutes of tail: far longer to render than the test waits.
         auto arguments = renderArguments (shortInput, output());
         arguments.set (arguments.indexOf ("--tail-seconds") + 1, "600");
-
-        // Its output is not needed.
-        const auto child = corva::test::startToolProcess (arguments, -1, -1, -1);
-        ASSERT_GE (child, 0);
-
-        // Ends the child if the test stops early.
-        int status = 0;
-        bool hasExited = false;
-        const ChildReaper reaper{child, status, hasExited};
+        RunningTool tool (arguments, false, c.keptIgnored);
+        ASSERT_TRUE (tool.hasStarted());
 
         // Waits until the tool has begun writing its temporary file beside the output.
-        juce::StringArray seen;
-
-        for (const auto giveUp = Clock::now() + std::chrono::seconds (60); Clock::now() < giveUp;)
-        {
-            hasExited = waitpid (child, &status, WNOHANG) == child;
-            seen = outputFolderContents();
-
-            if (hasExited || !seen.isEmpty())
-                break;
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-
-        ASSERT_FALSE (hasExited) << "the tool ended before it was interrupted";
+        ASSERT_TRUE (tool.waitUntil ([this]
+                                     { return !outputFolderContents().isEmpty(); }))
+            << "the tool ended before the signal";
+        const auto seen = outputFolderContents();
         ASSERT_EQ (seen.size(), 1);
         EXPECT_TRUE (seen[0].startsWith ("rendered_temp") && seen[0].endsWith (".wav")) << seen[0];
 
-        ASSERT_EQ (kill (child, signalNumber), 0);
+        // Standard signals sent together arrive lowest number first, so an ignored
+        // SIGHUP that was not ignored would end the tool before SIGTERM.
+        for (const auto signalNumber : c.sent)
+            tool.send (signalNumber);
 
-        for (const auto giveUp = Clock::now() + std::chrono::seconds (30); !hasExited && Clock::now() < giveUp;)
-        {
-            hasExited = waitpid (child, &status, WNOHANG) == child;
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-
-        ASSERT_TRUE (hasExited) << "the tool did not end when interrupted";
-
-        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << "status " << status;
+        const auto status = tool.waitForEnd();
+        ASSERT_NE (status, -1) << "the tool did not end on the signal";
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == c.expectedEndingSignal) << "status " << status;
         EXPECT_TRUE (outputFolderContents().isEmpty()) << outputFolderContents().joinIntoString (", ");
+
+        // What a failing case left behind is not seen by the next.
+        for (const auto& name : outputFolderContents())
+            outputFolder.getChildFile (name).deleteFile();
+    }
+}
+
+TEST_F (RenderTool, rendersAnInputOfMoreThanSixHoursShowingItsProgressOnATerminal)
+{
+    // Six hours and ten seconds at 8 kHz, mono 16 bit: a header, then silence that takes
+    // no room on the disk. Nothing limits the length of a render, which streams; this
+    // one is interrupted once it has shown its progress twice.
+    constexpr juce::uint32 dataBytes = 8000 * (6 * 3600 + 10) * 2;
+    const auto input = inputs.getChildFile ("six hours.wav");
+    ASSERT_TRUE (corva::test::WavBytes()
+                     .id ("RIFF")
+                     .u32 (36 + dataBytes)
+                     .id ("WAVE")
+                     .chunk ("fmt ", corva::test::WavBytes().u16 (1).u16 (1).u32 (8000).u32 (16000).u16 (2).u16 (16).getData())
+                     .id ("data")
+                     .u32 (dataBytes)
+                     .writeTo (input));
+    ASSERT_EQ (::truncate (input.getFullPathName().toRawUTF8(), 44 + juce::int64 (dataBytes)), 0);
+
+    RunningTool tool (renderArguments (input, output()), true);
+
+    if (!tool.hasTerminal())
+        GTEST_SKIP() << "the system has no terminal to hand out";
+
+    ASSERT_TRUE (tool.hasStarted());
+
+    // The line is drawn at the start and again, with the speed, some time later.
+    const auto hasShownSpeed = [&tool]
+    { return tool.getTerminalText().contains ("x real time"); };
+
+    EXPECT_TRUE (tool.waitUntil (hasShownSpeed)) << tool.getTerminalText();
+    tool.send (SIGINT);
+    const auto status = tool.waitForEnd();
+
+    const auto& text = tool.getTerminalText();
+    EXPECT_TRUE (text.startsWith ("Loaded corvaLumTidex")) << text;
+    EXPECT_TRUE (text.contains ("\rRendered 0:00:00.0 / 6:00:10.0 (0.0 %)")) << text;
+
+    // Each draw goes back to the start of the line (and covers a longer one before it
+    // with spaces); the line is not ended.
+    const auto lastDraw = text.fromLastOccurrenceOf ("\r", false, false).trimCharactersAtEnd (" ");
+    EXPECT_TRUE (std::regex_match (lastDraw.toStdString(), std::regex (R"(Rendered \d:\d\d:\d\d\.\d / 6:00:10\.0 \(\d+\.\d %\), \d+\.\dx real time)")))
+        << lastDraw;
+    EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGINT) << "status " << status;
+    EXPECT_TRUE (outputFolderContents().isEmpty()) << outputFolderContents().joinIntoString (", ");
+}
+
+TEST_F (RenderTool, showsItsProgressOnlyWhereStandardErrorIsATerminal)
+{
+    const auto arguments = renderArguments (shortInput, output());
+
+    // On a terminal: the progress line, ended with its last figures before the next
+    // line of text (a terminal's line end is "\r\n").
+    {
+        RunningTool tool (arguments, true);
+
+        if (!tool.hasTerminal())
+            GTEST_SKIP() << "the system has no terminal to hand out";
+
+        ASSERT_TRUE (tool.hasStarted());
+        const auto status = tool.waitForEnd();
+        ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == corva::render::exitOk) << "status " << status;
+
+        const auto text = tool.getTerminalText().toStdString();
+        EXPECT_TRUE (std::regex_search (text, std::regex (R"(^Loaded corvaLumTidex [^\r\n]*\r\n\rRendered 0:00:00\.0 / 0:00:00\.1 \(0\.0 %\))")))
+            << text;
+        EXPECT_TRUE (std::regex_search (text, std::regex (R"(\rRendered 0:00:00\.1 / 0:00:00\.1 \(100\.0 %\), \d+\.\dx real time *\r\nWrote )")))
+            << text;
+        ASSERT_TRUE (output().deleteFile());
+    }
+
+    // Elsewhere: the lines of text alone, as before.
+    {
+        const auto run = corva::test::runToolProcess (arguments);
+        ASSERT_EQ (run.exitCode, corva::render::exitOk) << run.err;
+        EXPECT_TRUE (run.err.startsWith ("Loaded corvaLumTidex")) << run.err;
+        EXPECT_TRUE (run.err.contains ("\nWrote " + output().getFullPathName() + ": 0.10 s")) << run.err;
+        EXPECT_FALSE (run.err.containsAnyOf ("\r")) << run.err;
+        EXPECT_FALSE (run.err.contains ("Rendered")) << run.err;
     }
 }
 #endif

@@ -13,7 +13,56 @@ namespace corva::render
 namespace
 {
 constexpr size_t maxPathBytes = 4096;
-constexpr int signalsToHandle[] = {SIGINT, SIGTERM};
+
+// The signals whose default action ends the process, with or without a core dump, but
+// for the real-time ones (numbered at run time) and SIGKILL, which cannot be caught.
+// The stop, continue, child and window-size signals do not end it.
+constexpr int fixedSignalsToHandle[] = {
+    SIGHUP,
+    SIGINT,
+    SIGQUIT,
+    SIGILL,
+    SIGTRAP,
+    SIGABRT,
+    SIGBUS,
+    SIGFPE,
+    SIGUSR1,
+    SIGSEGV,
+    SIGUSR2,
+    SIGPIPE,
+    SIGALRM,
+    SIGTERM,
+    SIGXCPU,
+    SIGXFSZ,
+    SIGVTALRM,
+    SIGPROF,
+    SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#if defined(SIGIO) && defined(__linux__) // elsewhere it is ignored by default
+    SIGIO,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+};
+
+/** Calls handle (signalNumber) for each signal whose default action ends the process. */
+template <typename Handle>
+void forEachSignalToHandle (Handle&& handle)
+{
+    for (const auto signalNumber : fixedSignalsToHandle)
+        handle (signalNumber);
+
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
+        handle (signalNumber);
+#endif
+}
 
 // The watched path, written only while no handler may read it (state writing).
 char watchedPath[maxPathBytes];
@@ -49,6 +98,16 @@ extern "C" void removeWatchedFileAndEnd (int signalNumber)
     ::signal (signalNumber, SIG_DFL);
     ::raise (signalNumber);
 }
+
+// Only a signal at its default action gets the handler: one that is ignored stays
+// ignored, and a handler that was there first (a sanitizer's) stays.
+void installIfAtDefault (int signalNumber, const struct sigaction& handler)
+{
+    struct sigaction current = {};
+
+    if (::sigaction (signalNumber, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL)
+        ::sigaction (signalNumber, &handler, nullptr);
+}
 } // namespace
 
 InterruptCleanup::InterruptCleanup (const juce::File& fileToRemove)
@@ -75,22 +134,15 @@ InterruptCleanup::~InterruptCleanup()
 
 void InterruptCleanup::installSignalHandlers()
 {
-    for (const auto signalNumber : signalsToHandle)
-    {
-        struct sigaction current = {};
+    // While the handler runs, the other signals wait: each ends the process anyway.
+    struct sigaction handler = {};
+    handler.sa_handler = removeWatchedFileAndEnd;
+    sigemptyset (&handler.sa_mask);
+    forEachSignalToHandle ([&handler] (int signalNumber)
+                           { sigaddset (&handler.sa_mask, signalNumber); });
 
-        if (::sigaction (signalNumber, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
-            continue;
-
-        struct sigaction handler = {};
-        handler.sa_handler = removeWatchedFileAndEnd;
-        sigemptyset (&handler.sa_mask);
-
-        for (const auto other : signalsToHandle)
-            sigaddset (&handler.sa_mask, other);
-
-        ::sigaction (signalNumber, &handler, nullptr);
-    }
+    forEachSignalToHandle ([&handler] (int signalNumber)
+                           { installIfAtDefault (signalNumber, handler); });
 }
 
 } // namespace corva::render

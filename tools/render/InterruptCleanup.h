@@ -6,8 +6,9 @@ namespace corva::render
 {
 
 /**
-    Removes a file that is being written when the process is interrupted or asked to
-    terminate (SIGINT, SIGTERM), so that no half-written temporary file is left behind.
+    Removes a file that is being written when a signal ends the process (a closed
+    terminal, Ctrl-C, Ctrl-\, kill, a reader gone from a pipe, a crash), so that no
+    half-written temporary file is left behind.
 
     While one of these exists, the signal handlers that installSignalHandlers() set up
     remove its file and then end the process with the same signal, as if they had not
@@ -28,8 +29,12 @@ public:
     /** Stops watching; call once the file has been removed or moved into place. */
     ~InterruptCleanup();
 
-    /** Installs the handlers for SIGINT and SIGTERM, once, at the start of main().
-        A signal that the process was started with ignored stays ignored.
+    /** Installs the handlers, once, at the start of main(), for every signal whose
+        default action ends the process (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE,
+        SIGALRM, the user and real-time signals, the resource limits and the program
+        errors among them). A signal that the process was started with ignored stays
+        ignored, and one that something else already handles (a sanitizer's crash
+        report) keeps its handler.
     */
     static void installSignalHandlers();
 

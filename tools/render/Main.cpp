@@ -2,6 +2,7 @@
 // input. It opens no window, so it runs with no display.
 
 #include "tools/render/InterruptCleanup.h"
+#include "tools/render/ProgressLine.h"
 #include "tools/render/RenderTool.h"
 
 #include <juce_events/juce_events.h>
@@ -23,5 +24,7 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::String::fromUTF8 (argv[i]));
 
-    return corva::render::runRenderTool (arguments, std::cout, std::cerr);
+    // On a terminal a render shows its progress.
+    return corva::render::runRenderTool (arguments, std::cout, std::cerr, nullptr,
+                                         corva::render::ProgressLine::isStandardErrorATerminal());
 }

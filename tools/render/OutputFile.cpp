@@ -44,6 +44,18 @@ juce::String describeKind (mode_t mode)
 
 bool isWrittenThroughKind (mode_t mode) { return S_ISCHR (mode) || S_ISFIFO (mode); }
 
+// The permissions that a file replacing one of this mode takes: read, write and
+// execute for owner, group and others. The set-id and sticky bits are not passed on.
+mode_t permissionsOf (mode_t mode) { return mode & (S_IRWXU | S_IRWXG | S_IRWXO); }
+
+// The same for a file that is not in the replaced file's group: its group may do no
+// more than everybody may, so that the permissions reach nobody the old file kept out.
+mode_t permissionsOutsideItsGroup (mode_t mode)
+{
+    const auto others = mode & S_IRWXO;
+    return (mode & S_IRWXU) | (mode & S_IRWXG & (others << 3)) | others;
+}
+
 std::string folderOf (const std::string& path)
 {
     const auto slash = path.find_last_of ('/');
@@ -180,8 +192,13 @@ void OutputFile::openBeside()
 
     destination = std::string (folder.get()) + (std::string (folder.get()) == "/" ? "" : "/") + nameOf (linked);
 
-    // The mode is the one files written by the framework's streams had before.
-    createTemporary (folder.get(), nameOf (linked), O_WRONLY, 0644, "cannot write " + target.getFullPathName());
+    // A new file gets the mode that files written by the framework's streams had
+    // before. One that replaces a file is written with no wider permissions than that
+    // file's, and takes them over with its group when it is put in place.
+    struct stat replaced = {};
+    const auto mode = ::lstat (destination.c_str(), &replaced) == 0 && S_ISREG (replaced.st_mode) ? permissionsOutsideItsGroup (replaced.st_mode)
+                                                                                                  : mode_t (0644);
+    createTemporary (folder.get(), nameOf (linked), O_WRONLY, mode, "cannot write " + target.getFullPathName());
 }
 
 void OutputFile::openAside()
@@ -296,6 +313,9 @@ juce::Result OutputFile::putInPlace()
 {
     const auto name = target.getFullPathName();
 
+    if (struct stat replaced = {}; ::lstat (destination.c_str(), &replaced) == 0 && S_ISREG (replaced.st_mode))
+        takeOwnershipAndPermissions (replaced);
+
     // A full or failing disk may only tell when the data is flushed or the file closed.
     if (calls->fsync (descriptor) != 0)
     {
@@ -323,6 +343,18 @@ juce::Result OutputFile::putInPlace()
 
     temporary.clear();
     return juce::Result::ok();
+}
+
+void OutputFile::takeOwnershipAndPermissions (const struct stat& replaced)
+{
+    // A privileged process keeps the owner too; any other process keeps the group
+    // where it belongs to it. Where neither is permitted the new file stays this
+    // process's, and its group gets no more than everybody else.
+    const auto hasGroup = ::fchown (descriptor, replaced.st_uid, replaced.st_gid) == 0 || ::fchown (descriptor, static_cast<uid_t> (-1), replaced.st_gid) == 0;
+
+    // Should this fail, the file keeps the permissions it was made with, which are
+    // no wider.
+    ::fchmod (descriptor, hasGroup ? permissionsOf (replaced.st_mode) : permissionsOutsideItsGroup (replaced.st_mode));
 }
 
 juce::Result OutputFile::writeThrough()

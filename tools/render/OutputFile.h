@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace corva::render
@@ -31,7 +32,11 @@ public:
     file behind. What is at the path decides how:
 
     - nothing, or a regular file: a temporary file beside it is written, flushed to the
-      disk, closed and renamed over the path; each step is checked;
+      disk, closed and renamed over the path; each step is checked. The new file takes
+      over the permissions of a file it replaces (read, write and execute; not the
+      set-id bits), its group where this process may give it that group (and its owner
+      where this process is privileged), else its group gets no more than everybody
+      else. It is a new file: hard links to the old one keep the old content;
     - a symbolic link: followed, link after link, to the file it names, which is then
       written as above in its own folder; the links stay as they are;
     - a character device or a FIFO (/dev/null, a named pipe): the file is assembled,
@@ -97,6 +102,7 @@ private:
     bool seek (juce::int64 newPosition);
     bool writeAll (int fileDescriptor, const void* data, size_t numBytes);
     juce::Result putInPlace();
+    void takeOwnershipAndPermissions (const struct stat& replaced);
     juce::Result writeThrough();
     void discard();
     juce::Result failWithCause (const juce::String& what, int errorNumber);

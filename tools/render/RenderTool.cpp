@@ -1,14 +1,16 @@
 #include "tools/render/RenderTool.h"
 
+#include "tools/render/ProgressLine.h"
 #include "tools/render/Renderer.h"
 
 namespace corva::render
 {
 
 int runRenderTool (const juce::StringArray& arguments, std::ostream& out, std::ostream& err,
-                   FileWriteCalls* writeCalls)
+                   FileWriteCalls* writeCalls, bool errIsTerminal)
 {
     RenderOptions options;
+    ProgressLine status (err, errIsTerminal);
 
     if (const auto problem = parseArguments (arguments, options); problem.isNotEmpty())
     {
@@ -27,24 +29,25 @@ int runRenderTool (const juce::StringArray& arguments, std::ostream& out, std::o
     {
         if (const auto made = writeDemoInput (options.demoOutput, writeCalls); made.failed())
         {
-            err << "corva_render: " << made.getErrorMessage() << "\n";
+            status.writeLine ("corva_render: " + made.getErrorMessage());
             return exitFailed;
         }
 
-        err << "Wrote demo input " << options.demoOutput.getFullPathName() << "\n";
+        status.writeLine ("Wrote demo input " + options.demoOutput.getFullPathName());
     }
 
     if (options.wantsRender())
     {
         auto failure = RenderFailure::none;
         const auto rendered = render (
-            options, [&err] (const juce::String& line)
-            { err << line << "\n"; },
-            &failure, writeCalls);
+            options, [&status] (const juce::String& line)
+            { status.writeLine (line); },
+            &failure, writeCalls, [&status] (const RenderProgress& progress)
+            { status.update (progress); });
 
         if (rendered.failed())
         {
-            err << "corva_render: " << rendered.getErrorMessage() << "\n";
+            status.writeLine ("corva_render: " + rendered.getErrorMessage());
             return failure == RenderFailure::badParameter ? exitBadArguments : exitFailed;
         }
     }

@@ -20,7 +20,6 @@ namespace corva::render
 namespace
 {
 constexpr double maxTailSeconds = 600.0;
-constexpr double maxLengthSeconds = 6.0 * 3600.0;
 constexpr int minSampleRateHz = 8000;
 constexpr int maxSampleRateHz = 768000;
 constexpr int maxBlockSize = 65536;
@@ -106,8 +105,7 @@ public:
             return;
 
         auto stream = output.createStream();
-        juce::WavAudioFormat wav;
-        writer.reset (wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (numChannels), outputBitDepth, {}, 0));
+        writer = createWavWriter (*stream, sampleRate, numChannels);
 
         if (writer == nullptr)
             formatResult = juce::Result::fail ("cannot write a WAV file with this format: " + file.getFullPathName());
@@ -148,10 +146,6 @@ private:
     JUCE_DECLARE_NON_COPYABLE (WavFileWriter)
 };
 
-bool isTooLong (juce::int64 numFrames, double sampleRate) { return static_cast<double> (numFrames) > maxLengthSeconds * sampleRate; }
-
-juce::String tooLongMessage (const juce::File& file) { return "the input is too long: " + file.getFullPathName(); }
-
 /** Opens the input and checks that the render can take it; notify hears of a wait for a
     FIFO's writer.
 */
@@ -169,8 +163,6 @@ std::unique_ptr<WavFileReader> openInput (const juce::File& file, juce::String& 
         error = "the input must be mono or stereo: " + file.getFullPathName() + " has " + juce::String (reader->getNumChannels()) + " channels";
     else if (!(sampleRate >= minSampleRateHz && sampleRate <= maxSampleRateHz))
         error = "unsupported sample rate of " + juce::String (static_cast<juce::int64> (sampleRate)) + " Hz in " + file.getFullPathName() + "; the tool takes " + juce::String (minSampleRateHz) + " to " + juce::String (maxSampleRateHz) + " Hz";
-    else if (isTooLong (reader->getLengthInFrames(), sampleRate))
-        error = tooLongMessage (file);
 
     return error.isEmpty() ? std::move (reader) : nullptr;
 }
@@ -253,7 +245,7 @@ juce::String getUsage()
            "                       0.5 s, at most 60 s\n"
            "  --block-size N       frames per block (default 512)\n"
            "\n"
-           "Progress and problems go to standard error.\n"
+           "Problems go to standard error, and on a terminal the progress of a render.\n"
            "Exit status: 0 done, 1 the render failed (input, plug-in, output),\n"
            "2 a bad command line or parameter value; nothing is written on failure.\n";
 }
@@ -383,6 +375,12 @@ juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& 
     return {};
 }
 
+std::unique_ptr<juce::AudioFormatWriter> createWavWriter (juce::OutputStream& stream, double sampleRate, int numChannels)
+{
+    return std::unique_ptr<juce::AudioFormatWriter> (
+        juce::WavAudioFormat().createWriterFor (&stream, sampleRate, static_cast<unsigned int> (numChannels), outputBitDepth, {}, 0));
+}
+
 juce::Result writeDemoInput (const juce::File& file, FileWriteCalls* writeCalls)
 {
     juce::AudioBuffer<float> buffer (1, static_cast<int> (demoLengthSeconds * demoSampleRate));
@@ -408,7 +406,8 @@ juce::Result writeDemoInput (const juce::File& file, FileWriteCalls* writeCalls)
 juce::Result render (const RenderOptions& options,
                      const std::function<void (const juce::String&)>& log,
                      RenderFailure* failure,
-                     FileWriteCalls* writeCalls)
+                     FileWriteCalls* writeCalls,
+                     const std::function<void (const RenderProgress&)>& progress)
 {
     const auto fail = [failure] (RenderFailure why, const juce::String& message)
     {
@@ -492,6 +491,27 @@ juce::Result render (const RenderOptions& options,
     juce::int64 silentTailFrames = 0;
     bool hasFallenSilent = false;
 
+    // The total is known where the input's length is; an automatic tail adds to it.
+    const auto reportProgress = [&]
+    {
+        if (!progress)
+            return;
+
+        RenderProgress now;
+        now.sampleRate = sampleRate;
+        now.framesRendered = written;
+
+        if (hasInputEnded || reader->getLengthInFrames() != WavFileReader::unknownLength)
+        {
+            now.framesInTotal = inputLength + (options.tailUntilSilent ? 0 : tailFrames);
+            now.isTailOpen = options.tailUntilSilent;
+        }
+
+        progress (now);
+    };
+
+    reportProgress();
+
     // Streams block by block, so that long files need no more memory than short ones.
     for (juce::int64 start = 0; !hasFallenSilent; start += options.blockSize)
     {
@@ -510,10 +530,6 @@ juce::Result render (const RenderOptions& options,
                 hasInputEnded = true;
                 inputLength = start + fromInput;
                 totalLength = inputLength + tailFrames;
-            }
-            else if (isTooLong (start + fromInput, sampleRate))
-            {
-                return fail (RenderFailure::other, tooLongMessage (options.input));
             }
         }
 
@@ -558,6 +574,8 @@ juce::Result render (const RenderOptions& options,
 
         if (const auto wrote = output.getResult(); wrote.failed())
             return fail (RenderFailure::other, wrote.getErrorMessage());
+
+        reportProgress();
     }
 
     plugin->release();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "tools/render/ProgressLine.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -61,6 +64,14 @@ juce::String getUsage();
 */
 juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& options);
 
+/** The writer of every WAV file that the tool writes: 24-bit integer PCM at the given
+    rate, its header completed when it goes (the stream must be able to seek back), in
+    RF64 form where the file's length does not fit in 32 bits (4 GiB or more).
+    Takes the stream over when it succeeds; answers nullptr and leaves the stream to
+    the caller when the format cannot be written.
+*/
+std::unique_ptr<juce::AudioFormatWriter> createWavWriter (juce::OutputStream& stream, double sampleRate, int numChannels);
+
 /** Writes a few seconds of plucked tones and noise bursts as a mono 24-bit WAV file at
     44.1 kHz, the same every time: input for a first render that needs no audio file.
     The file is written through an OutputFile (writeCalls, if given, make its system
@@ -79,9 +90,10 @@ enum class RenderFailure
 /** Loads the plug-in, sets the given parameters, renders the input followed by its
     tail of silence (tailSeconds, or SilentTail when tailUntilSilent) in blocks of
     blockSize frames, offline, and writes the stereo result at the input's sample rate.
-    Progress, the parameters' resulting value texts and a wait for the writer of a FIFO
-    given as input go to log. An input stream whose length is unknown is read until it
-    ends.
+    The parameters' resulting value texts, a wait for the writer of a FIFO given as
+    input and the outcome go to log; progress, if given, hears how far the render has
+    come when it starts and after every block. The input is streamed block by block,
+    whatever its length; one whose length is unknown is read until it ends.
 
     The input is read by WavFileReader; the output is written through an OutputFile
     (writeCalls, if given, make its system calls).
@@ -96,6 +108,7 @@ enum class RenderFailure
 juce::Result render (const RenderOptions& options,
                      const std::function<void (const juce::String&)>& log,
                      RenderFailure* failure = nullptr,
-                     FileWriteCalls* writeCalls = nullptr);
+                     FileWriteCalls* writeCalls = nullptr,
+                     const std::function<void (const RenderProgress&)>& progress = {});
 
 } // namespace corva::render
