@@ -2,6 +2,7 @@
 
 // States of the plug-in made and restored through the direct host (tools/vst3).
 
+#include "tools/vst3/Vst3Module.h"
 #include "tools/vst3/Vst3Plugin.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -72,6 +74,25 @@ std::vector<std::uint8_t> makeState (vst3::Vst3Plugin& plugin, const Values& val
         return {};
 
     return plugin.getState();
+}
+
+/** The component state that a new instance of the module's plug-in, started at
+    48 kHz, holds after it was given the values (as makeState does). Empty, with a
+    failure added, when a step fails.
+*/
+template <typename Values>
+std::vector<std::uint8_t> makeStateOfANewInstance (const vst3::Vst3Module& module, const Values& values)
+{
+    std::string error;
+    const auto plugin = vst3::Vst3Plugin::create (module, error);
+
+    if (plugin == nullptr || plugin->start (48000.0, 64) != Steinberg::kResultOk)
+    {
+        ADD_FAILURE() << "no started instance to make a state with " << error;
+        return {};
+    }
+
+    return makeState (*plugin, values);
 }
 
 /** Restores first and second on two threads released together, rounds times over,

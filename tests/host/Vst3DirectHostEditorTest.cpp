@@ -743,10 +743,7 @@ TEST_F (Vst3DirectHostEditor, aContentScaleFactorThatIsNotPositiveIsIgnored)
 
 TEST_F (Vst3DirectHostEditor, aStateLoadedUnderTheHostsOwnLockIsToldOnTheHostsThreadWhenItServicesTheRunLoop)
 {
-    auto source = createPlugin();
-    ASSERT_NE (source, nullptr);
-    ASSERT_EQ (source->start (48000.0, 64), kResultOk);
-    const auto saved = corva::test::makeState (*source, corva::test::someValues);
+    const auto saved = corva::test::makeStateOfANewInstance (*module, corva::test::someValues);
     ASSERT_FALSE (saved.empty());
 
     // With its editor open, the plug-in's messages run where this thread services the

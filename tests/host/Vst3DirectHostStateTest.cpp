@@ -63,10 +63,7 @@ std::vector<double> readSomeValues (const vst3::Vst3Plugin& plugin)
 
 TEST_F (Vst3DirectHostState, aStreamThatReturnsShortReadsRestoresWhatTheWholeBlockRestores)
 {
-    auto source = createPlugin();
-    ASSERT_NE (source, nullptr);
-    ASSERT_EQ (source->start (48000.0, 512), kResultOk);
-    const auto saved = corva::test::makeState (*source, corva::test::someValues);
+    const auto saved = corva::test::makeStateOfANewInstance (*module, corva::test::someValues);
     ASSERT_FALSE (saved.empty());
 
     // What the state restores to, read from a stream that hands out all of it at once.
@@ -127,10 +124,7 @@ TEST_F (Vst3DirectHostStateConcurrency, twoRestoresAtOnceReportNoEditsToTheHost)
 //==============================================================================
 TEST_F (Vst3DirectHostStateConcurrency, aStateLoadedUnderTheHostsOwnLockReturnsAndTheHostHearsOfItsValuesAfterwards)
 {
-    auto source = createPlugin();
-    ASSERT_NE (source, nullptr);
-    ASSERT_EQ (source->start (48000.0, 64), kResultOk);
-    const auto saved = corva::test::makeState (*source, corva::test::someValues);
+    const auto saved = corva::test::makeStateOfANewInstance (*module, corva::test::someValues);
     ASSERT_FALSE (saved.empty());
 
     // The host holds its lock while it loads the state (setState, then
@@ -171,10 +165,7 @@ TEST_F (Vst3DirectHostStateConcurrency, aStateLoadedUnderTheHostsOwnLockReturnsA
 
 TEST_F (Vst3DirectHostStateConcurrency, aHandlerTakenAwayBeforeTheRestartIsToldIsLetGoAndHearsNothing)
 {
-    auto source = createPlugin();
-    ASSERT_NE (source, nullptr);
-    ASSERT_EQ (source->start (48000.0, 64), kResultOk);
-    const auto saved = corva::test::makeState (*source, corva::test::someValues);
+    const auto saved = corva::test::makeStateOfANewInstance (*module, corva::test::someValues);
     ASSERT_FALSE (saved.empty());
 
     struct Case
