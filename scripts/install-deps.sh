@@ -14,6 +14,9 @@ packages=(
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libxcursor-dev
     libxcomposite-dev libasound2-dev libcurl4-openssl-dev libxtst-dev
     xvfb xauth x11-apps imagemagick
+    # Ardour's headless Lua host (ardour7-lua): a VST3 host that users have, for the
+    # host tests (about 50 MB to fetch, 200 MB installed, 40 s).
+    ardour
 )
 
 missing=()

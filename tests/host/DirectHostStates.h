@@ -2,12 +2,16 @@
 
 // States of the plug-in made and restored through the direct host (tools/vst3).
 
+#include "tools/vst3/Vst3Module.h"
 #include "tools/vst3/Vst3Plugin.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -19,6 +23,38 @@ namespace corva::test
     from the defaults and from each other in every entry. */
 inline constexpr std::pair<const char*, double> someValues[] = {{"mix", 0.25}, {"fbc", 0.6}, {"damp", 0.9}, {"gain", 0.1}, {"duration", 0.3}, {"shape", 0.7}};
 inline constexpr std::pair<const char*, double> otherValues[] = {{"mix", 0.75}, {"fbc", 0.2}, {"damp", 0.05}, {"gain", 0.8}, {"duration", 0.9}, {"shape", 0.2}};
+
+/** A lock that a host holds around its calls into the plug-in and that its component
+    handler takes too, as a host guards its own state. It is not recursive: a thread
+    that takes it while holding it waits for good, as on the host's own mutex (a
+    watchdog turns that wait into a failure).
+*/
+class HostLock
+{
+public:
+    void lock()
+    {
+        std::unique_lock<std::mutex> guard (mutex);
+        released.wait (guard, [this]
+                       { return !isHeld; });
+        isHeld = true;
+    }
+
+    void unlock()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (mutex);
+            isHeld = false;
+        }
+
+        released.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable released;
+    bool isHeld = false;
+};
 
 /** Gives a started plug-in the values through one process call, as a host's
     automation does, and returns the component's state that follows. Empty when a
@@ -38,6 +74,25 @@ std::vector<std::uint8_t> makeState (vst3::Vst3Plugin& plugin, const Values& val
         return {};
 
     return plugin.getState();
+}
+
+/** The component state that a new instance of the module's plug-in, started at
+    48 kHz, holds after it was given the values (as makeState does). Empty, with a
+    failure added, when a step fails.
+*/
+template <typename Values>
+std::vector<std::uint8_t> makeStateOfANewInstance (const vst3::Vst3Module& module, const Values& values)
+{
+    std::string error;
+    const auto plugin = vst3::Vst3Plugin::create (module, error);
+
+    if (plugin == nullptr || plugin->start (48000.0, 64) != Steinberg::kResultOk)
+    {
+        ADD_FAILURE() << "no started instance to make a state with " << error;
+        return {};
+    }
+
+    return makeState (*plugin, values);
 }
 
 /** Restores first and second on two threads released together, rounds times over,

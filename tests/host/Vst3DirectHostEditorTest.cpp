@@ -19,6 +19,7 @@
 #include <initializer_list>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -738,4 +739,40 @@ TEST_F (Vst3DirectHostEditor, aContentScaleFactorThatIsNotPositiveIsIgnored)
     ASSERT_EQ (view->getSize (&doubled), kResultTrue);
     EXPECT_EQ (doubled.getWidth(), 2 * original.getWidth());
     EXPECT_EQ (doubled.getHeight(), 2 * original.getHeight());
+}
+
+TEST_F (Vst3DirectHostEditor, aStateLoadedUnderTheHostsOwnLockIsToldOnTheHostsThreadWhenItServicesTheRunLoop)
+{
+    const auto saved = corva::test::makeStateOfANewInstance (*module, corva::test::someValues);
+    ASSERT_FALSE (saved.empty());
+
+    // With its editor open, the plug-in's messages run where this thread services the
+    // run loop. The host holds its lock while it loads the state, and its handler
+    // takes the same lock.
+    auto plugin = createPlugin();
+    ASSERT_NE (plugin, nullptr);
+    const auto view = openEditor (*plugin);
+    ASSERT_NE (view, nullptr);
+
+    corva::test::HostLock hostLock;
+    std::thread::id restartThread;
+    auto& handler = plugin->getHandler();
+    handler.setRestartCallback ([&] (int32)
+                                {
+                                    const std::lock_guard<corva::test::HostLock> guard (hostLock);
+                                    restartThread = std::this_thread::get_id(); });
+
+    {
+        const testsupport::ScopedWatchdog watchdog (60s, "loading a state while the host holds the lock that its handler takes");
+        const std::lock_guard<corva::test::HostLock> guard (hostLock);
+        ASSERT_EQ (plugin->loadState (saved), kResultOk);
+    }
+
+    EXPECT_EQ (handler.numRestarts.load(), 0) << "the host was told before it serviced its run loop";
+    ASSERT_TRUE (frame.serviceUntil ([&handler]
+                                     { return handler.numRestarts.load() > 0; },
+                                     20s))
+        << "servicing the run loop never told the host that the parameter values changed";
+    EXPECT_NE (handler.restartFlags.load() & Vst::kParamValuesChanged, 0);
+    EXPECT_EQ (restartThread, std::this_thread::get_id()) << "the host was told on a thread other than its own";
 }

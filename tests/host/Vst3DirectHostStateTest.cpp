@@ -1,13 +1,21 @@
 // The built bundle's state saved and restored through its VST3 interfaces directly:
-// host streams that return fewer bytes than asked for, restores from two threads.
+// host streams that return fewer bytes than asked for, restores from two threads, and
+// a host that holds a lock of its own while it loads a state.
 
 #include "tests/host/DirectHost.h"
 #include "tests/host/DirectHostStates.h"
+#include "tests/support/ScopedWatchdog.h"
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Steinberg;
+using namespace std::chrono_literals;
 using corva::test::DirectHostTest;
 namespace vst3 = corva::vst3;
 
@@ -15,14 +23,47 @@ namespace
 {
 using Vst3DirectHostState = DirectHostTest;
 using Vst3DirectHostStateConcurrency = DirectHostTest;
+
+/** Waits, without a bound on how soon, until the condition holds; false when it still
+    does not after the limit, which only a broken plug-in reaches. */
+bool waitUntil (const std::function<bool()>& condition, std::chrono::seconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() >= end)
+            return condition();
+
+        std::this_thread::sleep_for (1ms);
+    }
+
+    return true;
+}
+
+/** The number of references to a host object that anyone holds. */
+uint32 countReferences (FUnknown& object)
+{
+    const auto withOneMore = object.addRef();
+    object.release();
+    return withOneMore - 1;
+}
+
+/** The controller's values of the parameters of someValues, in that order. */
+std::vector<double> readSomeValues (const vst3::Vst3Plugin& plugin)
+{
+    std::vector<double> values;
+
+    for (const auto& [id, value] : corva::test::someValues)
+        values.push_back (plugin.getParameter (vst3::Vst3Plugin::parameterIdFor (id)));
+
+    return values;
+}
 } // namespace
 
 TEST_F (Vst3DirectHostState, aStreamThatReturnsShortReadsRestoresWhatTheWholeBlockRestores)
 {
-    auto source = createPlugin();
-    ASSERT_NE (source, nullptr);
-    ASSERT_EQ (source->start (48000.0, 512), kResultOk);
-    const auto saved = corva::test::makeState (*source, corva::test::someValues);
+    const auto saved = corva::test::makeStateOfANewInstance (*module, corva::test::someValues);
     ASSERT_FALSE (saved.empty());
 
     // What the state restores to, read from a stream that hands out all of it at once.
@@ -78,4 +119,117 @@ TEST_F (Vst3DirectHostStateConcurrency, twoRestoresAtOnceReportNoEditsToTheHost)
 
     corva::test::restoreTwoAtOnce (*plugin, first, second, 20);
     EXPECT_EQ (numEditsAfterTheNextBlock(), 0u);
+}
+
+//==============================================================================
+TEST_F (Vst3DirectHostStateConcurrency, aStateLoadedUnderTheHostsOwnLockReturnsAndTheHostHearsOfItsValuesAfterwards)
+{
+    const auto saved = corva::test::makeStateOfANewInstance (*module, corva::test::someValues);
+    ASSERT_FALSE (saved.empty());
+
+    // The host holds its lock while it loads the state (setState, then
+    // setComponentState), and its handler takes the same lock when it hears of a
+    // restart and reads the controller's values back, as hosts refresh their copy.
+    corva::test::HostLock hostLock;
+    std::vector<double> valuesTheHostReadBack;
+    auto plugin = createPlugin();
+    ASSERT_NE (plugin, nullptr);
+    auto& handler = plugin->getHandler();
+    handler.setRestartCallback ([&] (int32)
+                                {
+                                    const std::lock_guard<corva::test::HostLock> guard (hostLock);
+                                    valuesTheHostReadBack = readSomeValues (*plugin); });
+
+    std::vector<double> valuesAtReturn;
+
+    {
+        const testsupport::ScopedWatchdog watchdog (60s, "loading a state while the host holds the lock that its handler takes");
+        const std::lock_guard<corva::test::HostLock> guard (hostLock);
+        ASSERT_EQ (plugin->loadState (saved), kResultOk);
+        valuesAtReturn = readSomeValues (*plugin);
+    }
+
+    // The controller holds the state's values when the call returns.
+    ASSERT_EQ (valuesAtReturn.size(), std::size (corva::test::someValues));
+
+    for (std::size_t i = 0; i < valuesAtReturn.size(); ++i)
+        EXPECT_NEAR (valuesAtReturn[i], corva::test::someValues[i].second, 0.01) << corva::test::someValues[i].first;
+
+    ASSERT_TRUE (waitUntil ([&]
+                            { return handler.numRestarts.load() > 0; },
+                            60s))
+        << "the host was never told that the parameter values changed";
+    EXPECT_NE (handler.restartFlags.load() & Vst::kParamValuesChanged, 0);
+    EXPECT_EQ (valuesTheHostReadBack, valuesAtReturn);
+}
+
+TEST_F (Vst3DirectHostStateConcurrency, aHandlerTakenAwayBeforeTheRestartIsToldIsLetGoAndHearsNothing)
+{
+    const auto saved = corva::test::makeStateOfANewInstance (*module, corva::test::someValues);
+    ASSERT_FALSE (saved.empty());
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (vst3::Vst3Plugin&)> takeHandlerAway;
+    };
+
+    const Case cases[] = {
+        {"the controller terminated", [] (vst3::Vst3Plugin& plugin)
+         { plugin.getController().terminate(); }},
+        {"the handler replaced by none", [] (vst3::Vst3Plugin& plugin)
+         { plugin.getController().setComponentHandler (nullptr); }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        // The plug-in's message thread tells the hosts of restarts one after the
+        // other. The first instance's is held up in its handler, behind a lock of
+        // the host's, while the second instance loads a state and the host takes its
+        // handler away, on a thread of its own: the controller's terminate waits for
+        // the plug-in's message thread. The third instance's restart, queued after
+        // the second's, shows when the second's turn has passed.
+        corva::test::HostLock hostLock;
+        std::atomic<bool> isFirstRestartHeldUp{false};
+        auto first = createPlugin();
+        auto second = createPlugin();
+        auto third = createPlugin();
+        ASSERT_TRUE (first != nullptr && second != nullptr && third != nullptr);
+        first->getHandler().setRestartCallback ([&] (int32)
+                                                {
+                                                    isFirstRestartHeldUp = true;
+                                                    const std::lock_guard<corva::test::HostLock> guard (hostLock); });
+
+        auto& secondHandler = second->getHandler();
+        const auto referencesOfTheHost = countReferences (secondHandler) - 1; // less the controller's
+        std::thread takingAway;
+
+        {
+            const testsupport::ScopedWatchdog watchdog (60s, "loading states while the host holds the lock that a handler takes");
+            std::unique_lock<corva::test::HostLock> holdUp (hostLock);
+            ASSERT_EQ (first->loadState (saved), kResultOk);
+            ASSERT_TRUE (waitUntil ([&]
+                                    { return isFirstRestartHeldUp.load(); },
+                                    60s))
+                << "the first instance's restart never came";
+
+            ASSERT_EQ (second->loadState (saved), kResultOk);
+            takingAway = std::thread (c.takeHandlerAway, std::ref (*second));
+            const auto isLetGo = waitUntil ([&]
+                                            { return countReferences (secondHandler) == referencesOfTheHost; },
+                                            20s);
+            ASSERT_EQ (third->loadState (saved), kResultOk);
+            holdUp.unlock();
+            takingAway.join();
+            EXPECT_TRUE (isLetGo) << "the plug-in still holds the handler that the host took away";
+        }
+
+        ASSERT_TRUE (waitUntil ([&]
+                                { return third->getHandler().numRestarts.load() > 0; },
+                                60s))
+            << "the third instance's restart never came";
+        EXPECT_EQ (secondHandler.numRestarts.load(), 0) << "a handler taken away heard of a restart";
+    }
 }

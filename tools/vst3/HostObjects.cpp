@@ -64,8 +64,12 @@ tresult PLUGIN_API ComponentHandler::endEdit (Vst::ParamID)
     return kResultOk;
 }
 
-tresult PLUGIN_API ComponentHandler::restartComponent (int32)
+tresult PLUGIN_API ComponentHandler::restartComponent (int32 flags)
 {
+    if (onRestart)
+        onRestart (flags);
+
+    restartFlags |= flags;
     ++numRestarts;
     return kResultOk;
 }

@@ -147,13 +147,16 @@ public:
 
 //==============================================================================
 /** Receives the controller's edits, as a host's automation and undo do. Every call
-    is counted; an optional callback runs inside performEdit (set it before the
-    controller can call, and leave it). Any thread may call in.
+    is counted; optional callbacks run inside performEdit and restartComponent (set
+    them before the controller can call, and leave them). A restart is counted, and
+    its flags added to restartFlags, once its callback has returned. Any thread may
+    call in.
 */
 class ComponentHandler final : public HostObject<Steinberg::Vst::IComponentHandler>
 {
 public:
     using EditCallback = std::function<void (Steinberg::Vst::ParamID, Steinberg::Vst::ParamValue)>;
+    using RestartCallback = std::function<void (Steinberg::int32 flags)>;
 
     Steinberg::tresult PLUGIN_API beginEdit (Steinberg::Vst::ParamID) override;
     Steinberg::tresult PLUGIN_API performEdit (Steinberg::Vst::ParamID, Steinberg::Vst::ParamValue) override;
@@ -161,14 +164,17 @@ public:
     Steinberg::tresult PLUGIN_API restartComponent (Steinberg::int32 flags) override;
 
     void setEditCallback (EditCallback callback) { onPerformEdit = std::move (callback); }
+    void setRestartCallback (RestartCallback callback) { onRestart = std::move (callback); }
 
     std::atomic<int> numBeginEdits{0};
     std::atomic<int> numPerformEdits{0};
     std::atomic<int> numEndEdits{0};
     std::atomic<int> numRestarts{0};
+    std::atomic<Steinberg::int32> restartFlags{0};
 
 private:
     EditCallback onPerformEdit;
+    RestartCallback onRestart;
 };
 
 //==============================================================================
