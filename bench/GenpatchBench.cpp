@@ -67,12 +67,12 @@ void genpatchRealTimeFactor (benchmark::State& state)
 
 /**
     The first block after a backlog: as many changes of one parameter as the
-    benchmark's argument, alternating between two values, queued into the core
-    object the way the plug-in forwards them (time 0, while no block runs), then
-    one block of 512 frames that delivers them all and runs the effect. Only that
-    block is timed; the patch is past its start-up, its ramps at rest and its
-    loop buffer recorded into before each backlog. Reports the time per queued
-    change as well.
+    benchmark's argument, alternating between two values, handed to the core
+    object the way the plug-in forwards them (time 0, while no block runs; the
+    core object keeps the last of them), then one block of 512 frames that
+    delivers what it kept and runs the effect. Only that block is timed; the
+    patch is past its start-up, its ramps at rest and its loop buffer recorded
+    into before each backlog. Reports the time per change made as well.
 */
 void firstBlockAfterBacklog (benchmark::State& state, PRT::ParameterIndex index, double evenValue, double oddValue)
 {

@@ -620,6 +620,7 @@ void PluginProcessor::bindRuntimeParameters()
 
         if (auto* parameter = parameters.getParameter (id))
         {
+            boundParameters.push_back ({parameter, index});
             parameters.addParameterListener (id, this);
             setRuntimeParameter (index, static_cast<double> (parameter->convertFrom0to1 (parameter->getValue())));
         }
@@ -629,6 +630,24 @@ void PluginProcessor::bindRuntimeParameters()
 void PluginProcessor::setRuntimeParameter (std::uint64_t index, double value)
 {
     coreObject.setParameterValue (index, value, 0.0);
+}
+
+void PluginProcessor::catchUpRuntimeParameters()
+{
+    // Each change reaches the effect as its parameter notifies, on the thread that
+    // made it. Changes of one parameter from two threads may notify in another order
+    // than they stored their values, and the tree leaves out a notification whose
+    // value it takes to be known already: the effect could keep an older value than
+    // the parameter's own. So before each block the effect gets each parameter's
+    // present value wherever the two differ; while they agree nothing is sent, and
+    // the effect sees the changes it sees without this.
+    for (const auto& bound : boundParameters)
+    {
+        const auto value = static_cast<double> (bound.parameter->convertFrom0to1 (bound.parameter->getValue()));
+
+        if (coreObject.constrainParameterValue (bound.index, value) != coreObject.getParameterValue (bound.index))
+            setRuntimeParameter (bound.index, value);
+    }
 }
 
 void PluginProcessor::prepareRuntime (double sampleRate, int maximumBlockSize)
@@ -643,6 +662,8 @@ void PluginProcessor::prepareRuntime (double sampleRate, int maximumBlockSize)
 
 void PluginProcessor::processRuntime (juce::AudioBuffer<float>& buffer)
 {
+    catchUpRuntimeParameters();
+
     auto* const* channels = buffer.getArrayOfWritePointers();
     const auto numSamples = static_cast<PRT::Index> (buffer.getNumSamples());
     coreObject.process (channels, 2, channels, 2, numSamples);

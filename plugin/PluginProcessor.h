@@ -279,6 +279,11 @@ private:
         block). Any thread; lock-free. */
     void setRuntimeParameter (std::uint64_t index, double value);
 
+    /** Hands the effect the value each tree parameter holds now, where it differs from
+        the one the effect is to use; see the definition. Audio thread, before the
+        block; never allocates or locks. */
+    void catchUpRuntimeParameters();
+
     /** Lends the loop buffer to the effect and prepares it. Message thread, audio stopped. */
     void prepareRuntime (double sampleRate, int maximumBlockSize);
 
@@ -302,6 +307,17 @@ private:
     /** Effect parameter index for each effect parameter id; filled during construction,
         read-only afterwards, so any thread may look it up. */
     std::unordered_map<juce::String, std::uint64_t> parameterIndexById;
+
+    /** A tree parameter and the index of the effect parameter it feeds. */
+    struct BoundParameter
+    {
+        juce::RangedAudioParameter* parameter;
+        std::uint64_t index;
+    };
+
+    /** Every tree parameter that feeds the effect; filled during construction,
+        read-only afterwards. */
+    std::vector<BoundParameter> boundParameters;
 
     /** Turns the editor's change gestures into steps of undoManager. */
     std::unique_ptr<GestureUndoRecorder> gestureUndoRecorder;

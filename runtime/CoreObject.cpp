@@ -5,7 +5,8 @@ namespace PRT
 
 CoreObject::CoreObject()
     : engine (std::make_unique<Engine>())
-    , parameterInterface (engine->createParameterInterface (ParameterEventInterface::MultiProducerQueued, nullptr))
+    , parameterInterface (engine->createParameterInterface (ParameterEventInterface::MultiProducerQueued, nullptr,
+                                                            ParameterEventInterface::QueuedValues::latestValue))
 {
 }
 

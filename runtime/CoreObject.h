@@ -13,9 +13,10 @@ namespace PRT
 /**
     The one object through which a host drives the runtime: it owns an engine
     and a queued parameter interface of its own (several producer threads
-    allowed, no handler), installs a patch, creates further parameter
-    interfaces, lends host memory to the patch's named data references, and
-    processes single-precision channel arrays in place.
+    allowed, no handler, keeping only the latest value of each parameter for
+    the next block), installs a patch, creates further parameter interfaces,
+    lends host memory to the patch's named data references, and processes
+    single-precision channel arrays in place.
 
     Threads: process() on the audio thread; setParameterValue() and
     setParameterValueNormalized() from any threads; setPatcher(),
@@ -46,7 +47,11 @@ public:
     /** The value this object's interface last set or was told (lock-free). */
     ParameterValue getParameterValue (ParameterIndex index) override;
 
-    /** Queues a change for the start of the next block; any thread, lock-free. */
+    /** Sets a parameter for the start of the next block (the time is not kept): of the
+        changes of one parameter made before that block, from any threads, the patch
+        receives the last, so nothing piles up however long no block runs. The value
+        reads back at once, constrained. Any thread, lock-free, never allocates for a
+        parameter that exists. */
     void setParameterValue (ParameterIndex index, ParameterValue value, MillisecondTime time) override;
     void setParameterValueNormalized (ParameterIndex index, ParameterValue normalizedValue, MillisecondTime time) override;
 

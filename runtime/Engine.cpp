@@ -30,9 +30,9 @@ void clearOutputs (SampleArray outputs, Index numOutputs, Index frames)
 
 /** A queued interface's implementation with its two queues. */
 template <typename S, typename Queue, typename OutgoingQueue = Queue>
-std::shared_ptr<ParameterInterfaceAsyncImpl<S>> makeQueuedImpl (Engine& engine, EventHandler* handler)
+std::shared_ptr<ParameterInterfaceAsyncImpl<S>> makeQueuedImpl (Engine& engine, EventHandler* handler, ParameterEventInterface::QueuedValues values)
 {
-    return std::make_shared<ParameterInterfaceAsyncImpl<S>> (engine, std::make_unique<Queue>(), std::make_unique<OutgoingQueue>(), handler);
+    return std::make_shared<ParameterInterfaceAsyncImpl<S>> (engine, std::make_unique<Queue>(), std::make_unique<OutgoingQueue>(), handler, values);
 }
 } // namespace
 
@@ -265,6 +265,12 @@ void Engine::rescheduleEventTarget (const EventTarget* target)
 //==============================================================================
 ParameterEventInterfaceUniquePtr Engine::createParameterInterface (ParameterEventInterface::Type type, EventHandler* handler)
 {
+    return createParameterInterface (type, handler, ParameterEventInterface::QueuedValues::everyChange);
+}
+
+ParameterEventInterfaceUniquePtr Engine::createParameterInterface (ParameterEventInterface::Type type, EventHandler* handler,
+                                                                   ParameterEventInterface::QueuedValues values)
+{
     switch (type)
     {
         case ParameterEventInterface::Synchronous:
@@ -273,6 +279,9 @@ ParameterEventInterfaceUniquePtr Engine::createParameterInterface (ParameterEven
 
         case ParameterEventInterface::SingleProducerQueued:
         case ParameterEventInterface::MultiProducerQueued:
+            if (values == ParameterEventInterface::QueuedValues::latestValue && handler != nullptr)
+                throw std::invalid_argument ("an interface that keeps the latest values has no handler");
+
             break;
 
         default:
@@ -313,11 +322,11 @@ ParameterEventInterfaceUniquePtr Engine::createParameterInterface (ParameterEven
     if (type == ParameterEventInterface::MultiProducerQueued)
         // Only the engine's thread produces what goes out: through a token of
         // its own, so that the queue's blocks are reused from block to block.
-        registerAndMakeHandle (makeQueuedImpl<AtomicShadowValue, MultiProducerEventQueue<EventVariant>, OwnedProducerEventQueue<EventVariant>> (*this, handler));
+        registerAndMakeHandle (makeQueuedImpl<AtomicShadowValue, MultiProducerEventQueue<EventVariant>, OwnedProducerEventQueue<EventVariant>> (*this, handler, values));
     else if (handler != nullptr)
-        registerAndMakeHandle (makeQueuedImpl<ShadowValue, SingleProducerEventQueue<EventVariant>> (*this, handler));
+        registerAndMakeHandle (makeQueuedImpl<ShadowValue, SingleProducerEventQueue<EventVariant>> (*this, handler, values));
     else
-        registerAndMakeHandle (makeQueuedImpl<AtomicShadowValue, SingleProducerEventQueue<EventVariant>> (*this, handler));
+        registerAndMakeHandle (makeQueuedImpl<AtomicShadowValue, SingleProducerEventQueue<EventVariant>> (*this, handler, values));
 
     return handle;
 }

@@ -105,6 +105,13 @@ public:
     */
     ParameterEventInterfaceUniquePtr createParameterInterface (ParameterEventInterface::Type type, EventHandler* handler) override;
 
+    /** As above; a queued interface (type 0 or 1) hands the patch what `values` says of
+        the values set with its setParameterValue(). Ignored for types 2 and 3. Throws
+        std::invalid_argument for an interface that keeps the latest values and is
+        given a handler. */
+    ParameterEventInterfaceUniquePtr createParameterInterface (ParameterEventInterface::Type type, EventHandler* handler,
+                                                               ParameterEventInterface::QueuedValues values);
+
     /**
         Runs one block on the audio thread: first takes in interface
         registrations, then the core's block. While the patch is being

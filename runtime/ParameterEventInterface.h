@@ -28,6 +28,14 @@ public:
         Trigger = 3               // as Synchronous, and each event is processed at once
     };
 
+    /** What a queued interface (type 0 or 1) hands the patch of the values set with
+        setParameterValue(). */
+    enum class QueuedValues : std::int32_t
+    {
+        everyChange = 0, // every change, with its time, in the order made
+        latestValue = 1  // the latest value of each parameter, at the start of the next block (no handler)
+    };
+
     virtual ~ParameterEventInterface() = default;
 
     virtual void scheduleEvent (EventVariant event) = 0;

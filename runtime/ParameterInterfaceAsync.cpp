@@ -25,6 +25,7 @@ template <typename S>
 ShadowValueArray<S>::Array::Array (Index sizeToUse)
     : size (sizeToUse)
     , values (std::make_unique<S[]> (static_cast<std::size_t> (sizeToUse)))
+    , marks (std::make_unique<Mark[]> (static_cast<std::size_t> (sizeToUse)))
 {
 }
 
@@ -80,6 +81,70 @@ bool ShadowValueArray<S>::store (Index index, ParameterValue value) noexcept
 }
 
 template <typename S>
+bool ShadowValueArray<S>::storeMarked (Index index, ParameterValue value) noexcept
+{
+    const Pin array (*this);
+
+    if (index >= array->size)
+        return false;
+
+    // Counted in for the whole store, so that storeUnlessMarked() never replaces
+    // the value between the store and its mark; the mark follows the value, so
+    // that whoever takes the mark reads this value or a newer one.
+    auto& mark = array->marks[index];
+    mark.numBeingStored.fetch_add (1);
+    array->values[index].storeInOrder (value);
+    mark.isSet.store (true);
+    mark.numBeingStored.fetch_sub (1);
+    return true;
+}
+
+template <typename S>
+template <typename Take>
+void ShadowValueArray<S>::takeMarked (Take&& take)
+{
+    const Pin array (*this);
+
+    for (Index i = 0; i < array->size; ++i)
+    {
+        // Cleared before the value is read: a value stored meanwhile is read now
+        // or marked again for the next call, never lost.
+        if (array->marks[i].isSet.load (std::memory_order_relaxed) && array->marks[i].isSet.exchange (false))
+            take (i, array->values[i].loadInOrder());
+    }
+}
+
+template <typename S>
+bool ShadowValueArray<S>::storeUnlessMarked (Index index, ParameterValue value) noexcept
+{
+    const Pin array (*this);
+
+    if (index >= array->size)
+        return false;
+
+    auto& slot = array->values[index];
+    const auto& mark = array->marks[index];
+    const auto isWaitingOrBeingStored = [&mark]
+    { return mark.isSet.load() || mark.numBeingStored.load() != 0; };
+
+    // A store that wrote before the value was read is still counted or marked
+    // here (takeMarked() runs on this thread, so no mark is cleared meanwhile);
+    // one that writes later than the read makes the replacement fail, unless it
+    // wrote the very value that was read: then it is counted or marked after the
+    // replacement, which is undone.
+    const auto present = slot.loadInOrder();
+
+    if (isWaitingOrBeingStored() || !slot.replaceInOrder (present, value))
+        return false;
+
+    if (!isWaitingOrBeingStored())
+        return true;
+
+    slot.replaceInOrder (value, present);
+    return false;
+}
+
+template <typename S>
 void ShadowValueArray<S>::resize (Index newSize)
 {
     if (arrays.back()->size == newSize)
@@ -99,11 +164,13 @@ template class ShadowValueArray<AtomicShadowValue>;
 //==============================================================================
 template <typename S>
 ParameterInterfaceAsyncImpl<S>::ParameterInterfaceAsyncImpl (Engine& engineToUse, std::unique_ptr<Queue> incomingQueue,
-                                                             std::unique_ptr<Queue> outgoingQueue, EventHandler* handlerToUse)
+                                                             std::unique_ptr<Queue> outgoingQueue, EventHandler* handlerToUse,
+                                                             QueuedValues valuesToQueue)
     : engine (engineToUse)
     , incoming (std::move (incomingQueue))
     , outgoing (std::move (outgoingQueue))
     , handler (handlerToUse)
+    , keepsLatestValues (valuesToQueue == QueuedValues::latestValue)
 {
 }
 
@@ -174,6 +241,11 @@ void ParameterInterfaceAsyncImpl<S>::setParameterValue (ParameterIndex index, Pa
     // Constrained here, so that a value read back at once is the one the patch will apply.
     const auto constrained = constrainParameterValue (index, value);
 
+    // A change of a parameter that exists replaces the one waiting for the next
+    // block, if any; the shadow is written at once, as a queued change writes it.
+    if (keepsLatestValues && shadowValues.storeMarked (index, constrained))
+        return;
+
     shadowValues.store (index, constrained);
 
     incoming->enqueue (ParameterEvent{index, time, constrained, this, nullptr});
@@ -243,6 +315,9 @@ void ParameterInterfaceAsyncImpl<S>::refreshParameterCountAndValues()
     shadowValues.resize (count);
     dirtyParameters.assign (static_cast<std::size_t> (count), ParameterEvent{});
 
+    // The new patch's values replace any marked for the old one (store() leaves the mark).
+    shadowValues.takeMarked ([] (Index, ParameterValue) {});
+
     for (Index i = 0; i < count; ++i)
         shadowValues.store (i, engine.getParameterValue (i));
 
@@ -302,6 +377,12 @@ void ParameterInterfaceAsyncImpl<S>::drainIncomingQueueToEventList (EventList<Ev
     if (hasUncheckedStartValues)
         reportChangesSincePublishedValues (now);
 
+    if (keepsLatestValues)
+    {
+        shadowValues.takeMarked ([&] (Index index, ParameterValue value)
+                                 { eventList.addEvent (ParameterEvent{index, now, value, this, nullptr}); });
+    }
+
     EventVariant event;
 
     while (incoming->dequeue (event))
@@ -339,9 +420,16 @@ void ParameterInterfaceAsyncImpl<S>::pushOutgoingEvent (EventVariant event)
         return;
     }
 
-    // Without a handler nothing is queued, but the shadows still follow the patch.
+    // Without a handler nothing is queued, but the shadows still follow the patch:
+    // except where a value set since waits for the next block, which the patch's
+    // report of an older one must not replace.
     if (const auto* change = std::get_if<ParameterEvent> (&event); change != nullptr)
-        shadowValues.store (change->index, change->value);
+    {
+        if (keepsLatestValues)
+            shadowValues.storeUnlessMarked (change->index, change->value);
+        else
+            shadowValues.store (change->index, change->value);
+    }
 }
 
 template <typename S>

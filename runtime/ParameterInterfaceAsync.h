@@ -28,6 +28,11 @@ public:
     ParameterValue load() const noexcept { return value.load (std::memory_order_relaxed); }
     void store (ParameterValue newValue) noexcept { value.store (newValue, std::memory_order_relaxed); }
 
+    // In one order with the marks of ShadowValueArray::storeMarked().
+    ParameterValue loadInOrder() const noexcept { return value.load(); }
+    void storeInOrder (ParameterValue newValue) noexcept { value.store (newValue); }
+    bool replaceInOrder (ParameterValue expected, ParameterValue newValue) noexcept { return value.compare_exchange_strong (expected, newValue); }
+
 private:
     std::atomic<ParameterValue> value{0.0};
 };
@@ -38,6 +43,11 @@ class AtomicShadowValue
 public:
     ParameterValue load() const noexcept { return value.load (std::memory_order_relaxed); }
     void store (ParameterValue newValue) noexcept { value.exchange (newValue, std::memory_order_relaxed); }
+
+    // In one order with the marks of ShadowValueArray::storeMarked().
+    ParameterValue loadInOrder() const noexcept { return value.load(); }
+    void storeInOrder (ParameterValue newValue) noexcept { value.exchange (newValue); }
+    bool replaceInOrder (ParameterValue expected, ParameterValue newValue) noexcept { return value.compare_exchange_strong (expected, newValue); }
 
 private:
     std::atomic<ParameterValue> value{0.0};
@@ -77,16 +87,40 @@ public:
     /** Writes the value at index; answers false, writing nothing, when there is no such index. */
     bool store (Index index, ParameterValue value) noexcept;
 
+    /** Writes the value at index and marks it as one for takeMarked() to hand on;
+        answers false, writing nothing, when there is no such index. Any thread. */
+    bool storeMarked (Index index, ParameterValue value) noexcept;
+
+    /** Calls take (index, value) with the present value of every index marked
+        since the last call, in index order, and clears the marks. A value stored
+        with its mark before the call is handed on by it, or a newer one. One
+        thread at a time. */
+    template <typename Take>
+    void takeMarked (Take&& take);
+
+    /** Writes the value at index, unless a value stored with storeMarked() waits
+        there for takeMarked() or is being stored: answers whether it wrote. On the
+        thread that calls takeMarked(). */
+    bool storeUnlessMarked (Index index, ParameterValue value) noexcept;
+
     /** Makes the array newSize long. A new array starts with every value 0; the same length keeps the array. */
     void resize (Index newSize);
 
 private:
+    /** The state of one value's mark. */
+    struct Mark
+    {
+        std::atomic<bool> isSet{false};     // a value waits for takeMarked()
+        std::atomic<int> numBeingStored{0}; // storeMarked() calls under way
+    };
+
     struct Array
     {
         explicit Array (Index sizeToUse);
 
         const Index size;
         const std::unique_ptr<S[]> values;
+        const std::unique_ptr<Mark[]> marks;
     };
 
     /** Keeps the current array from being freed while it lives. */
@@ -122,6 +156,17 @@ private:
     are published at most once per pushInterval milliseconds of engine time,
     with the latest value of each changed parameter.
 
+    Values set with setParameterValue() are queued as events (every change,
+    with its time), or, for an interface made to keep only the latest value
+    (it has no handler), written to the shadow with a mark: the next block
+    hands each marked parameter's value then in force to the patch, once, at
+    its start, and the time given is not kept. So however many changes come
+    before a block, and from however many threads, such an interface holds one
+    per parameter, and the patch receives the one stored last; the patch's
+    reports of older values do not replace a marked one. Events scheduled with
+    scheduleEvent() are queued in either case, and reach the patch after the
+    marked values of the same block.
+
     S is ShadowValue for a single producer with a handler, AtomicShadowValue
     otherwise. Producers of `incoming`: one thread at a time (single-producer
     queues) or any number (multi-producer queues). The audio thread is the only
@@ -147,7 +192,8 @@ public:
 
     /** Made active, without parameters: the engine refreshes it from the patch, then registers it. */
     ParameterInterfaceAsyncImpl (Engine& engineToUse, std::unique_ptr<Queue> incomingQueue,
-                                 std::unique_ptr<Queue> outgoingQueue, EventHandler* handlerToUse);
+                                 std::unique_ptr<Queue> outgoingQueue, EventHandler* handlerToUse,
+                                 QueuedValues valuesToQueue = QueuedValues::everyChange);
     ~ParameterInterfaceAsyncImpl() override;
 
     ParameterInterfaceAsyncImpl (const ParameterInterfaceAsyncImpl&) = delete;
@@ -161,7 +207,8 @@ public:
     /** The shadow value: what the caller set last or was told last; 0 for an index without a parameter. Any thread. */
     ParameterValue getParameterValue (ParameterIndex index) override;
 
-    /** Constrains the value by the patch's rule, keeps it as the shadow and queues the change. */
+    /** Constrains the value by the patch's rule, keeps it as the shadow and queues the
+        change, or marks the shadow for the next block (see the class). */
     void setParameterValue (ParameterIndex index, ParameterValue value, MillisecondTime time) override;
 
     ParameterValue convertToNormalizedParameterValue (ParameterIndex index, ParameterValue value) const override;
@@ -221,6 +268,7 @@ private:
     std::unique_ptr<Queue> incoming;
     std::unique_ptr<Queue> outgoing;
     EventHandler* handler;
+    const bool keepsLatestValues;
     std::atomic<bool> active{true};
     ShadowValueArray<S> shadowValues;
     std::vector<ParameterEvent> dirtyParameters; // latest unpublished change of each parameter; index invalid when clean

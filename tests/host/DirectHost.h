@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace corva::test
 {
@@ -54,8 +56,7 @@ protected:
         if (plugin == nullptr)
             return nullptr;
 
-        if (plugin->setBuses (2) != Steinberg::kResultTrue || plugin->activateMainBuses() != Steinberg::kResultOk
-            || plugin->start (48000.0, maxBlockSize) != Steinberg::kResultOk)
+        if (plugin->setBuses (2) != Steinberg::kResultTrue || plugin->activateMainBuses() != Steinberg::kResultOk || plugin->start (48000.0, maxBlockSize) != Steinberg::kResultOk)
         {
             ADD_FAILURE() << "the instance did not start";
             return nullptr;
@@ -74,5 +75,47 @@ inline bool isAudioSample (float sample)
 {
     return std::isfinite (sample) && std::abs (sample) <= 4.0f;
 }
+
+/** Feeds one started instance (with a stereo input) blocks of a sine, or of
+    silence, and checks what comes back. */
+struct Player
+{
+    Player (vst3::Vst3Plugin& pluginToPlay, Steinberg::int32 blockSizeToUse)
+        : plugin (pluginToPlay)
+        , blockSize (blockSizeToUse)
+        , left (static_cast<std::size_t> (blockSizeToUse))
+        , right (static_cast<std::size_t> (blockSizeToUse))
+    {
+    }
+
+    /** One block; false when the call failed or the output is not audio. Afterwards
+        loudestOutput is the block's loudest output sample. */
+    bool playBlock (bool isSilent = false)
+    {
+        for (std::size_t i = 0; i < left.size(); ++i)
+            left[i] = right[i] = isSilent ? 0.0f : 0.5f * std::sin (0.03f * static_cast<float> (numSamplesPlayed++ % 100000));
+
+        if (plugin.processStereo (left.data(), right.data(), blockSize) != Steinberg::kResultOk)
+            return false;
+
+        loudestOutput = 0.0f;
+
+        for (std::size_t i = 0; i < left.size(); ++i)
+        {
+            if (!isAudioSample (left[i]) || !isAudioSample (right[i]))
+                return false;
+
+            loudestOutput = std::max ({loudestOutput, std::abs (left[i]), std::abs (right[i])});
+        }
+
+        return true;
+    }
+
+    vst3::Vst3Plugin& plugin;
+    const Steinberg::int32 blockSize;
+    std::vector<float> left, right;
+    long numSamplesPlayed = 0;
+    float loudestOutput = 0.0f;
+};
 
 } // namespace corva::test

@@ -95,6 +95,18 @@ std::vector<std::uint8_t> makeStateOfANewInstance (const vst3::Vst3Module& modul
     return makeState (*plugin, values);
 }
 
+/** Restores first on one thread and then, once it has returned, second on another,
+    as two parts of a host that take turns do; returns when both threads have ended.
+*/
+inline void restoreInTurn (vst3::Vst3Plugin& plugin, const std::vector<std::uint8_t>& first,
+                           const std::vector<std::uint8_t>& second)
+{
+    for (const auto* state : {&first, &second})
+        std::thread ([&plugin, state]
+                     { EXPECT_EQ (plugin.setState (*state), Steinberg::kResultTrue); })
+            .join();
+}
+
 /** Restores first and second on two threads released together, rounds times over,
     and returns when both threads have ended. Each round's two calls start as close
     together as the threads allow, so that they overlap inside the plug-in.

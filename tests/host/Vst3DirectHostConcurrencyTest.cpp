@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,38 +20,10 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-/** Feeds one instance blocks of a sine and checks what comes back. */
-struct Player
-{
-    static constexpr int32 blockSize = 256;
+using corva::test::Player;
 
-    explicit Player (vst3::Vst3Plugin& pluginToPlay)
-        : plugin (pluginToPlay)
-        , left (blockSize)
-        , right (blockSize)
-    {
-    }
-
-    /** One block; false when the call failed or the output is not audio. */
-    bool playBlock()
-    {
-        for (std::size_t i = 0; i < left.size(); ++i)
-            left[i] = right[i] = 0.5f * std::sin (0.03f * static_cast<float> (numSamplesPlayed++ % 100000));
-
-        if (plugin.processStereo (left.data(), right.data(), blockSize) != kResultOk)
-            return false;
-
-        for (std::size_t i = 0; i < left.size(); ++i)
-            if (!corva::test::isAudioSample (left[i]) || !corva::test::isAudioSample (right[i]))
-                return false;
-
-        return true;
-    }
-
-    vst3::Vst3Plugin& plugin;
-    std::vector<float> left, right;
-    long numSamplesPlayed = 0;
-};
+/** The playing instance's block size. */
+constexpr int32 blockSize = 256;
 
 struct ThreadedCreationCase
 {
@@ -111,12 +82,12 @@ TEST_P (Vst3DirectHostConcurrency, instancesMadeAndDestroyedOnManyThreadsAtOnceL
 
     if (GetParam().withPlayer)
     {
-        playing = createStartedPlugin (Player::blockSize);
+        playing = createStartedPlugin (blockSize);
         ASSERT_NE (playing, nullptr);
 
         playerThread = std::thread ([&]
                                     {
-                                        Player player (*playing);
+                                        Player player (*playing, blockSize);
 
                                         while (!stopPlaying && !playerFailed)
                                             if (!player.playBlock())
@@ -162,11 +133,11 @@ TEST_P (Vst3DirectHostConcurrency, instancesMadeAndDestroyedOnManyThreadsAtOnceL
 
     if (playing == nullptr)
     {
-        playing = createStartedPlugin (Player::blockSize);
+        playing = createStartedPlugin (blockSize);
         ASSERT_NE (playing, nullptr);
     }
 
-    Player player (*playing);
+    Player player (*playing, blockSize);
 
     for (int block = 0; block < 50; ++block)
         ASSERT_TRUE (player.playBlock()) << "block " << block;

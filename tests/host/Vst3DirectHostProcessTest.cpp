@@ -1,6 +1,6 @@
-// Process calls of shapes that a host should not make, handed to the built bundle
-// through its VST3 interfaces: the plug-in refuses them or reads them as the
-// interfaces define, and goes on working.
+// Process calls and set-ups of shapes that a host should not make, handed to the
+// built bundle through its VST3 interfaces: the plug-in refuses them or reads them as
+// the interfaces define, and goes on working.
 
 #include "tests/host/DirectHost.h"
 
@@ -230,5 +230,99 @@ INSTANTIATE_TEST_SUITE_P (, Vst3DirectHostMissingBusArrays,
                                              MissingBusArrayCase{"bothCountsWithoutEitherArray", 1, false, 1, false, maxBlockSize},
                                              MissingBusArrayCase{"bothCountsWithoutEitherArrayInAFlush", 1, false, 1, false, 0},
                                              MissingBusArrayCase{"negativeCountsWithArrays", -1, true, -1, true, maxBlockSize}),
+                          [] (const auto& testCase)
+                          { return std::string (testCase.param.name); });
+
+//==============================================================================
+namespace
+{
+struct ImpossibleRateCase
+{
+    const char* name;
+    double sampleRate;
+};
+
+class Vst3DirectHostImpossibleRate : public Vst3DirectHostProcessTest,
+                                     public ::testing::WithParamInterface<ImpossibleRateCase>
+{
+protected:
+    /** Plays blocks of a sine through the instance and answers whether every output
+        sample is audio and the output is not silent (the dry signal alone is not). */
+    static bool playsAudio (vst3::Vst3Plugin& instance, int numBlocks)
+    {
+        corva::test::Player player (instance, maxBlockSize);
+        auto isAudible = false;
+
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            if (!player.playBlock())
+                return false;
+
+            isAudible = isAudible || player.loudestOutput > 0.01f;
+        }
+
+        return isAudible;
+    }
+
+    /** Hands the instance a set-up for 32-bit samples at the given rate and answers what
+        setupProcessing answered. */
+    static tresult setUp (vst3::Vst3Plugin& instance, double sampleRate)
+    {
+        Vst::ProcessSetup setup{};
+        setup.processMode = Vst::kRealtime;
+        setup.symbolicSampleSize = Vst::kSample32;
+        setup.maxSamplesPerBlock = maxBlockSize;
+        setup.sampleRate = sampleRate;
+        return instance.getProcessor().setupProcessing (setup);
+    }
+
+    /** Stops the playing instance, sets it up at the given rate and starts it again, as
+        a host does; answers what setupProcessing answered. */
+    tresult setUpAgain (double sampleRate)
+    {
+        plugin->getProcessor().setProcessing (false);
+        plugin->getComponent().setActive (false);
+        const auto result = setUp (*plugin, sampleRate);
+        EXPECT_EQ (plugin->getComponent().setActive (true), kResultOk);
+        EXPECT_EQ (plugin->getProcessor().setProcessing (true), kResultOk);
+        return result;
+    }
+
+    static bool isRefused (tresult result) { return result != kResultOk && result != kResultTrue; }
+};
+} // namespace
+
+TEST_P (Vst3DirectHostImpossibleRate, setUpIsRefusedAndTheInstancePlaysOnAsItWasAndAfterAValidSetUp)
+{
+    const auto rate = GetParam().sampleRate;
+
+    // A new instance's first set-up, activated all the same, then a valid one.
+    auto fresh = createPlugin();
+    ASSERT_NE (fresh, nullptr);
+    ASSERT_EQ (fresh->setBuses (2), kResultTrue);
+    ASSERT_EQ (fresh->activateMainBuses(), kResultOk);
+    const auto firstResult = setUp (*fresh, rate);
+    EXPECT_TRUE (isRefused (firstResult)) << "a first set-up answered " << firstResult;
+    ASSERT_EQ (fresh->getComponent().setActive (true), kResultOk);
+    EXPECT_TRUE (playsAudio (*fresh, 20)) << "after a refused first set-up";
+    fresh->getComponent().setActive (false);
+    ASSERT_EQ (fresh->start (48000.0, maxBlockSize), kResultOk);
+    EXPECT_TRUE (playsAudio (*fresh, 20)) << "after a valid set-up that followed";
+
+    // An instance that has played, set up again.
+    ASSERT_TRUE (playsAudio (*plugin, 20));
+    const auto result = setUpAgain (rate);
+    EXPECT_TRUE (isRefused (result)) << "a later set-up answered " << result;
+    EXPECT_TRUE (playsAudio (*plugin, 20)) << "after a refused later set-up";
+    ASSERT_EQ (setUpAgain (44100.0), kResultOk);
+    EXPECT_TRUE (playsAudio (*plugin, 20)) << "after a valid set-up that followed";
+}
+
+INSTANTIATE_TEST_SUITE_P (, Vst3DirectHostImpossibleRate,
+                          ::testing::Values (ImpossibleRateCase{"notANumber", std::numeric_limits<double>::quiet_NaN()},
+                                             ImpossibleRateCase{"positiveInfinity", std::numeric_limits<double>::infinity()},
+                                             ImpossibleRateCase{"negativeInfinity", -std::numeric_limits<double>::infinity()},
+                                             ImpossibleRateCase{"zero", 0.0},
+                                             ImpossibleRateCase{"negative", -48000.0}),
                           [] (const auto& testCase)
                           { return std::string (testCase.param.name); });

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace Steinberg;
@@ -231,5 +232,80 @@ TEST_F (Vst3DirectHostStateConcurrency, aHandlerTakenAwayBeforeTheRestartIsToldI
                                 60s))
             << "the third instance's restart never came";
         EXPECT_EQ (secondHandler.numRestarts.load(), 0) << "a handler taken away heard of a restart";
+    }
+}
+
+//==============================================================================
+// Two restores on two threads, in turn or at once: one block later the effect plays
+// the mix that the plug-in's own parameter holds, which its next save writes. The
+// states differ in the mix alone, from dry (nothing but the silent input) to wet (the
+// locked loop's voices and the network), so that the output shows which one plays.
+TEST_F (Vst3DirectHostStateConcurrency, afterTwoRestoresOnTwoThreadsTheEffectPlaysTheMixItsParameterHolds)
+{
+    constexpr int32 blockSize = 512;
+    auto plugin = createStartedPlugin (blockSize);
+    ASSERT_NE (plugin, nullptr);
+
+    // More than the loop's five seconds of a sine, so that its voices never play
+    // silence; then silence, in which the dry signal alone is silent.
+    corva::test::Player player (*plugin, blockSize);
+
+    for (int block = 0; block < 600; ++block)
+        ASSERT_TRUE (player.playBlock());
+
+    const auto loudestOfTheSecondSilentBlock = [&player]
+    {
+        EXPECT_TRUE (player.playBlock (true));
+        EXPECT_TRUE (player.playBlock (true));
+        return player.loudestOutput;
+    };
+
+    const std::pair<const char*, double> dryValues[] = {{"mix", 0.0}, {"buff_lock", 1.0}};
+    const std::pair<const char*, double> wetValues[] = {{"mix", 1.0}, {"buff_lock", 1.0}};
+    const auto dry = corva::test::makeState (*plugin, dryValues);
+    const auto wet = corva::test::makeState (*plugin, wetValues);
+    ASSERT_FALSE (dry.empty());
+    ASSERT_FALSE (wet.empty());
+
+    // What a save writes after each restore, and what each plays (the second block
+    // after the restore, when the mix has moved and the output stage has settled:
+    // over thousands of rounds dry stayed at an eighth of this at the most, and wet
+    // above five times it).
+    constexpr float dryAtMost = 0.01f;
+    ASSERT_EQ (plugin->setState (wet), kResultTrue);
+    const auto savedWet = plugin->getState();
+    ASSERT_GT (loudestOfTheSecondSilentBlock(), dryAtMost);
+    ASSERT_EQ (plugin->setState (dry), kResultTrue);
+    const auto savedDry = plugin->getState();
+    ASSERT_LT (loudestOfTheSecondSilentBlock(), dryAtMost);
+    ASSERT_FALSE (savedDry == savedWet);
+
+    for (const auto atOnce : {false, true})
+    {
+        SCOPED_TRACE (atOnce ? "at once" : "in turn");
+        constexpr int numRounds = 300;
+        auto numOther = 0, numUnknown = 0;
+
+        for (int round = 0; round < numRounds; ++round)
+        {
+            const auto& first = round % 2 == 0 ? dry : wet;
+            const auto& second = round % 2 == 0 ? wet : dry;
+
+            if (atOnce)
+                corva::test::restoreTwoAtOnce (*plugin, first, second, 1);
+            else
+                corva::test::restoreInTurn (*plugin, first, second);
+
+            const auto saved = plugin->getState();
+            const auto playsDry = loudestOfTheSecondSilentBlock() < dryAtMost;
+
+            if (saved == savedDry || saved == savedWet)
+                numOther += playsDry == (saved == savedDry) ? 0 : 1;
+            else
+                ++numUnknown;
+        }
+
+        EXPECT_EQ (numOther, 0) << "of " << numRounds << " rounds";
+        EXPECT_EQ (numUnknown, 0) << "saves that are neither state";
     }
 }

@@ -2,6 +2,7 @@
 
 #include "plugin/ParameterTable.h"
 #include "plugin/detail/ValueTreeValidator.h"
+#include "tests/support/EffectParameters.h"
 #include "tests/support/GuiTestHelpers.h"
 #include "tests/support/ProcessorState.h"
 #include "tests/support/TestSignals.h"
@@ -696,4 +697,128 @@ TEST (PluginProcessorConcurrencyTest, AHostSavesInsideADialDragWhileAnotherThrea
 
     EXPECT_GT (host.numSnapshots.load(), 0);
     EXPECT_EQ (host.numBadSnapshots.load(), 0);
+}
+
+//==============================================================================
+namespace
+{
+/** Runs the two calls on two threads, as close together as the threads allow, or the
+    second only once the first has returned; returns when both have. */
+template <typename First, typename Second>
+void runOnTwoThreads (bool atOnce, First&& first, Second&& second)
+{
+    std::atomic<int> numReady{0};
+    std::atomic<bool> go{false}, firstDone{false};
+
+    std::thread one ([&]
+                     {
+        ++numReady;
+
+        while (!go.load())
+            std::this_thread::yield();
+
+        first();
+        firstDone.store (true); });
+
+    std::thread two ([&]
+                     {
+        ++numReady;
+
+        while (!go.load() || (!atOnce && !firstDone.load()))
+            std::this_thread::yield();
+
+        second(); });
+
+    while (numReady.load() < 2)
+        std::this_thread::yield();
+
+    go.store (true);
+    one.join();
+    two.join();
+}
+} // namespace
+
+// Changes that threads make in turn or at once may reach the effect in another
+// order than they reached the parameters; one block later the effect must still be
+// on each parameter's own value.
+TEST (PluginProcessorConcurrencyTest, OneBlockAfterChangesFromTwoThreadsTheEffectHoldsEachParametersOwnValue)
+{
+    PluginProcessor donor;
+    const auto states = makeTwoDifferentStates (donor);
+
+    std::unique_ptr<juce::AudioProcessor> created (createPluginFilter());
+    auto& processor = dynamic_cast<PluginProcessor&> (*created);
+    processor.prepareToPlay (48000.0, 256);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    juce::Random noise (7);
+
+    const auto playBlock = [&]
+    {
+        testsupport::fillWithNoise (buffer, 2, noise, 0.5f);
+        processor.processBlock (buffer, midi);
+    };
+
+    /** Every parameter set to one value after another, as an editor or a host moves
+        them; each thread ends on values of its own. */
+    const auto moveEveryParameter = [&processor] (int seed)
+    {
+        return [&processor, seed]
+        {
+            juce::Random random (seed);
+
+            for (auto step = 0; step < 8; ++step)
+                for (const auto& entry : parameterTable)
+                    processor.parameters.getParameter (entry.id)->setValueNotifyingHost (random.nextFloat());
+        };
+    };
+
+    struct Case
+    {
+        const char* name;
+        bool atOnce;
+        bool restores; // else every parameter moves
+    };
+
+    const Case cases[] = {
+        {"two restores, one after the other", false, true},
+        {"two restores at the same moment", true, true},
+        {"every parameter moved on two threads at once", true, false},
+    };
+
+    constexpr auto numRounds = 200;
+    playBlock();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto numChecks = 0, numOther = 0;
+
+        for (auto round = 0; round < numRounds; ++round)
+        {
+            const auto& first = round % 2 == 0 ? states.first : states.second;
+            const auto& second = round % 2 == 0 ? states.second : states.first;
+
+            if (c.restores)
+                runOnTwoThreads (
+                    c.atOnce, [&]
+                    { restoreState (processor, first); },
+                    [&]
+                    { restoreState (processor, second); });
+            else
+                runOnTwoThreads (c.atOnce, moveEveryParameter (2 * round), moveEveryParameter (2 * round + 1));
+
+            playBlock();
+            numOther += static_cast<int> (testsupport::parametersTheEffectHoldsOtherwise (processor).size());
+            numChecks += static_cast<int> (std::size (parameterTable));
+
+            if (round % 16 == 0)
+                GuiTest::dispatchPendingMessages();
+        }
+
+        EXPECT_EQ (numOther, 0) << "of " << numChecks << " checks";
+    }
+
+    GuiTest::dispatchPendingMessages();
 }

@@ -1,6 +1,10 @@
 #include "plugin/PluginProcessor.h"
 
+#include "patch/genpatch.h"
 #include "plugin/ParameterTable.h"
+#include "runtime/DataType.h"
+#include "tests/support/EffectParameters.h"
+#include "tests/support/FixedPatchRandom.h"
 #include "tests/support/MalformedStates.h"
 #include "tests/support/ProcessorState.h"
 #include "tests/support/ScopedAllocationCounter.h"
@@ -13,6 +17,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -537,6 +543,159 @@ TEST_F (PluginProcessorTest, TreeValuesReachTheEffectUnnormalised)
     processor->processBlock (buffer, midi);
     EXPECT_NEAR (runtime.getPatcher().getParameterValue (0), 73.5, 1.0e-4);
     EXPECT_EQ (runtime.getPatcher().getParameterValue (11), 0.0);
+}
+
+namespace
+{
+/** Moves a parameter as the client layer delivers a host's automation: the value
+    stored, then the listeners told, on the calling thread. */
+void automate (juce::AudioProcessorParameter& parameter, float value)
+{
+    parameter.setValue (value);
+    parameter.sendValueChangedMessageToListeners (value);
+}
+
+void automateEveryParameter (PluginProcessor& processor, juce::Random& random)
+{
+    for (const auto& entry : parameterTable)
+        automate (*processor.parameters.getParameter (entry.id), random.nextFloat());
+}
+} // namespace
+
+// While a host bypasses the plug-in it goes on calling process, and the client layer
+// runs its own bypass processing instead of processBlock, delivering automation all
+// the same. However long that lasts, the changes held for the effect stay one per
+// parameter, and the first block after it plays the last values.
+TEST_F (PluginProcessorTest, ChangesMadeWhileNoBlockRunsHoldNoMemoryAndTheNextBlockPlaysTheLastOnes)
+{
+    processor->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    processBlocks (buffer, 1);
+
+    juce::Random random (11);
+    constexpr auto numBypassedBlocks = 20000;
+    std::size_t numAllocations = 0;
+
+    {
+        const ScopedAllocationCounter counter;
+
+        for (auto block = 0; block < numBypassedBlocks; ++block)
+        {
+            automateEveryParameter (*processor, random);
+            processor->processBlockBypassed (buffer, midi);
+        }
+
+        numAllocations = counter.getNumAllocations();
+    }
+
+    std::size_t numAllocationsOfTheNextBlock = 0;
+
+    {
+        const ScopedAllocationCounter counter;
+        processBlocks (buffer, 1);
+        numAllocationsOfTheNextBlock = counter.getNumAllocations();
+    }
+
+    if (ScopedAllocationCounter::isAvailable())
+    {
+        EXPECT_EQ (numAllocations, 0u) << "while bypassed";
+        EXPECT_EQ (numAllocationsOfTheNextBlock, 0u);
+    }
+
+    EXPECT_EQ (testsupport::parametersTheEffectHoldsOtherwise (*processor), std::vector<std::string>{});
+}
+
+// A change notified late (by a thread that stored its value before another thread
+// stored a newer one, and tells the processor after it) lasts no longer than the
+// next block.
+TEST_F (PluginProcessorTest, ALateNotificationOfAnOlderValueLastsNoLongerThanTheNextBlock)
+{
+    processor->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+
+    setParameter (*processor, "mix", 73.5f);
+    setParameter (*processor, "buff_lock", 1.0f);
+    processor->parameterChanged ("mix", 20.0f);
+    processor->parameterChanged ("buff_lock", 0.0f);
+
+    processBlocks (buffer, 1);
+    EXPECT_EQ (testsupport::parametersTheEffectHoldsOtherwise (*processor), std::vector<std::string>{});
+    EXPECT_NEAR (processor->getCoreObject().getPatcher().getParameterValue (0), 73.5, 1.0e-4);
+}
+
+// The effect receives, from one block to the next, what it would receive if it were
+// handed every change in the order the host made it: with automation in every block
+// its output is the same to the bit.
+TEST (PluginProcessorParameterFlowTest, WithAutomationInEveryBlockTheEffectPlaysAsIfHandedEveryChangeInTheHostsOrder)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 256;
+    constexpr int numBlocks = 400;
+
+    // The same random seeds for the processor's effect and the one fed directly.
+    const testsupport::FixedPatchRandom fixedRandom;
+    auto processor = createProcessor();
+    ASSERT_NE (processor, nullptr);
+    processor->prepareToPlay (sampleRate, blockSize);
+
+    PRT::s_globalRandom.setWords (testsupport::FixedPatchRandom::defaultWords);
+    PRT::CoreObject reference (PRT::UniquePtr<PRT::PatcherInterface> (new PRT::genpatch()));
+    auto everyChange = reference.createParameterInterface (PRT::ParameterEventInterface::MultiProducerQueued, nullptr);
+    std::vector<float> referenceLoop (static_cast<std::size_t> (processor->loopBufferLength));
+    reference.setExternalData ("src1", reinterpret_cast<std::uint8_t*> (referenceLoop.data()), referenceLoop.size() * sizeof (float),
+                               PRT::DataType{PRT::DataType::float32AudioBuffer, 1, sampleRate});
+    reference.prepareToProcess (sampleRate, blockSize, true);
+
+    const auto handOver = [&] (const char* id)
+    {
+        const auto& parameter = *processor->parameters.getParameter (id);
+        everyChange->setParameterValue (static_cast<PRT::ParameterIndex> (findParameterSpec (id)->runtimeIndex),
+                                        static_cast<double> (parameter.convertFrom0to1 (parameter.getValue())), 0.0);
+    };
+
+    for (const auto& entry : parameterTable)
+        handOver (entry.id);
+
+    juce::AudioBuffer<float> buffer (2, blockSize), expected (2, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random random (17);
+    std::vector<const char*> ids;
+
+    for (const auto& entry : parameterTable)
+        ids.push_back (entry.id);
+
+    for (auto block = 0; block < numBlocks; ++block)
+    {
+        SCOPED_TRACE ("block " + std::to_string (block));
+
+        // A few parameters, in an order of the host's, each moved once; now and then
+        // a block without automation, and now and then the clear button.
+        std::shuffle (ids.begin(), ids.end(), std::mt19937 (static_cast<unsigned> (block)));
+        const auto numMoved = block % 5 == 4 ? 0 : 1 + random.nextInt (static_cast<int> (ids.size()));
+
+        for (auto i = 0; i < numMoved; ++i)
+        {
+            auto* parameter = processor->parameters.getParameter (ids[static_cast<std::size_t> (i)]);
+            const auto isClear = std::string (ids[static_cast<std::size_t> (i)]) == "buff_clear";
+            const auto value = isClear ? (parameter->getValue() < 0.5f ? 1.0f : 0.0f) : random.nextFloat();
+            automate (*parameter, value);
+            handOver (ids[static_cast<std::size_t> (i)]);
+        }
+
+        testsupport::fillWithNoise (buffer, 2, random, 0.5f);
+        expected.makeCopyOf (buffer);
+        processor->processBlock (buffer, midi);
+
+        {
+            const juce::ScopedNoDenormals noDenormals;
+            auto* const* channels = expected.getArrayOfWritePointers();
+            reference.process (channels, 2, channels, 2, blockSize);
+        }
+
+        for (auto channel = 0; channel < 2; ++channel)
+            ASSERT_EQ (std::memcmp (buffer.getReadPointer (channel), expected.getReadPointer (channel), sizeof (float) * blockSize), 0)
+                << "channel " << channel;
+    }
 }
 
 TEST_F (PluginProcessorTest, TheEffectRecordsIntoTheProcessorsLoopBufferAndReportsItsVoices)

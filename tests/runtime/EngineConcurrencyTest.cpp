@@ -273,6 +273,55 @@ TEST (EngineConcurrencyTest, ParameterChangesFromSeveralThreadsAllArriveConstrai
     }
 }
 
+// An interface that keeps only the latest value of each parameter: whatever the
+// threads and the blocks running meanwhile, one block after the changes end the
+// patch holds the value each parameter was given last, and the interface reads it.
+TEST (EngineConcurrencyTest, AnInterfaceKeepingTheLatestValuesEndsOnTheLastValueOfEveryThreadOneBlockLater)
+{
+    constexpr int numThreads = 3, perThread = 2000, numRounds = 20;
+
+    for (const auto whileBlocksRun : {false, true})
+    {
+        SCOPED_TRACE (whileBlocksRun ? "while blocks run" : "between blocks");
+
+        Engine engine;
+        auto* patch = new RecordingPatcher (2, 2, static_cast<Index> (numThreads));
+        prepare (engine, patch);
+        auto latest = engine.createParameterInterface (ParameterEventInterface::MultiProducerQueued, nullptr,
+                                                       ParameterEventInterface::QueuedValues::latestValue);
+        auto numOther = 0;
+
+        for (int round = 0; round < numRounds; ++round)
+        {
+            // Each thread ends on a value of its own for its parameter; while blocks
+            // run, the patch reports older ones meanwhile.
+            const auto valueOf = [round] (int i)
+            { return static_cast<double> ((round * perThread + i) % 400) * 0.25; };
+
+            {
+                std::optional<AudioThread> audio;
+
+                if (whileBlocksRun)
+                    audio.emplace (engine);
+
+                setFromThreads (*latest, numThreads, perThread, valueOf);
+            }
+
+            AudioBlock in (2, blockFrames), out (2, blockFrames);
+            engine.process (in.inputs(), 2, out.outputs(), 2, blockFrames);
+
+            for (int t = 0; t < numThreads; ++t)
+            {
+                const auto index = static_cast<ParameterIndex> (t);
+                const auto last = valueOf (perThread - 1);
+                numOther += patch->values[index] != last || latest->getParameterValue (index) != last ? 1 : 0;
+            }
+        }
+
+        EXPECT_EQ (numOther, 0) << "of " << numThreads * numRounds << " parameters";
+    }
+}
+
 TEST (EngineConcurrencyTest, ExchangeGivesUpWhenABlockDoesNotEndWithinTheTimeOut)
 {
     TestEngine engine;

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 using namespace PRT;
@@ -80,6 +81,69 @@ TEST_P (QueuedTypeTest, SetValueReadsBackConstrainedAtOnceAndReachesThePatchAtTh
     EXPECT_EQ (params[0].value, 100.0);
     EXPECT_EQ (patch->values[1], 100.0);
     EXPECT_EQ (queued->getParameterValue (1), 100.0);
+}
+
+TEST_P (QueuedTypeTest, KeepingTheLatestValuesTheNextBlockHandsThePatchTheLastValueOfEachParameterOnce)
+{
+    auto latest = engine.createParameterInterface (GetParam(), nullptr, ParameterEventInterface::QueuedValues::latestValue);
+    constexpr int numChanges = 10000;
+
+    for (int i = 0; i < numChanges; ++i)
+    {
+        latest->setParameterValue (0, 50.0 + i, 0.0);
+        latest->setParameterValue (1, i % 70, 25.0); // a later time is not kept
+    }
+
+    EXPECT_EQ (latest->getParameterValue (0), 100.0) << "constrained at once";
+    EXPECT_EQ (latest->getParameterValue (1), (numChanges - 1) % 70);
+
+    runBlock();
+    const auto params = patch->deliveries ("param");
+    ASSERT_EQ (params.size(), 2u);
+    EXPECT_EQ (params[0].id, 0);
+    EXPECT_EQ (params[0].value, 100.0);
+    EXPECT_EQ (params[1].id, 1);
+    EXPECT_EQ (params[1].value, (numChanges - 1) % 70);
+    EXPECT_EQ (params[1].time, 0.0) << "at the start of the block";
+
+    patch->log.clear();
+    runBlock();
+    EXPECT_TRUE (patch->deliveries ("param").empty()) << "each value is handed over once";
+}
+
+TEST_P (QueuedTypeTest, KeepingTheLatestValuesTheShadowFollowsThePatchButKeepsAValueSetWhileABlockRuns)
+{
+    auto latest = engine.createParameterInterface (GetParam(), nullptr, ParameterEventInterface::QueuedValues::latestValue);
+
+    // The patch's own change reaches the shadow.
+    patch->onProcess = [] (RecordingPatcher& self)
+    { self.setParameterValue (1, 33.0, 0.0); };
+    runBlock();
+    EXPECT_EQ (latest->getParameterValue (1), 33.0);
+
+    patch->onProcess = nullptr;
+    runBlock();
+
+    // A value set while the block runs, after its values were handed over: the
+    // block (at 20 ms, when it publishes again) then reports the older one, which
+    // must neither show nor reach the patch.
+    latest->setParameterValue (0, 10.0, 0.0);
+    patch->onProcess = [&latest] (RecordingPatcher&)
+    { latest->setParameterValue (0, 20.0, 0.0); };
+    runBlock();
+    EXPECT_EQ (patch->values[0], 10.0);
+    EXPECT_EQ (latest->getParameterValue (0), 20.0);
+
+    patch->onProcess = nullptr;
+    runBlock();
+    EXPECT_EQ (patch->values[0], 20.0);
+    EXPECT_EQ (latest->getParameterValue (0), 20.0);
+}
+
+TEST_P (QueuedTypeTest, AnInterfaceKeepingTheLatestValuesTakesNoHandler)
+{
+    RecordingHandler handler;
+    EXPECT_THROW (engine.createParameterInterface (GetParam(), &handler, ParameterEventInterface::QueuedValues::latestValue), std::invalid_argument);
 }
 
 TEST_P (QueuedTypeTest, InterfaceWithoutHandlerFollowsThePatchsOwnChanges)
