@@ -2,6 +2,7 @@
 // drives it while the user bypasses it: the host keeps calling process with the
 // bypass parameter on and keeps sending automation.
 
+#include "patch/PatchParameters.h"
 #include "tools/vst3/Vst3Module.h"
 #include "tools/vst3/Vst3Plugin.h"
 
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,13 +30,6 @@ namespace vst3 = corva::vst3;
 constexpr double sampleRate = 48000.0;
 constexpr int32 blockSize = 256;
 constexpr int warmUpBlocks = 64;
-
-/** The client layer's bypass parameter, 'byps'. */
-constexpr Vst::ParamID bypassId = 0x62797073;
-
-/** The plug-in's fourteen parameters, in the order the host automates them. */
-const char* const parameterIds[] = {"mix", "fbc", "baseDelay", "damp", "modulation", "fx_mix", "shape",
-                                    "gain", "modRate", "spread", "duration", "octave_onoff", "buff_lock", "buff_clear"};
 
 /** The bundle this build made, unless the environment variable CORVA_BENCH_VST3_BUNDLE
     names another (a build of another revision, for comparison). */
@@ -78,10 +73,10 @@ struct PlayedInstance
         const auto phase = 0.5 + 0.45 * std::sin (0.01 * static_cast<double> (numBlocks));
 
         for (int i = 0; i < numAutomated; ++i)
-            changes->add (vst3::Vst3Plugin::parameterIdFor (parameterIds[i]), 0, phase);
+            changes->add (vst3::Vst3Plugin::parameterIdFor (PRT::patchParameters[static_cast<std::size_t> (i)].id), 0, phase);
     }
 
-    void setBypass (bool isBypassed) { changes->add (bypassId, 0, isBypassed ? 1.0 : 0.0); }
+    void setBypass (bool isBypassed) { changes->add (vst3::Vst3Plugin::bypassParameterId, 0, isBypassed ? 1.0 : 0.0); }
 
     /** One block with the changes added since the last; false when the call failed. */
     bool play()

@@ -1,10 +1,10 @@
 // The built bundle driven through its VST3 interfaces, with nothing in between.
 
+#include "patch/PatchParameters.h"
 #include "tests/host/DirectHost.h"
 
 #include <cmath>
 #include <cstddef>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,13 +74,6 @@ std::optional<std::size_t> allocatedBytes()
 #endif
 }
 
-/** The plug-in's fourteen parameters, by their own ids. */
-const char* const parameterIds[] = {"mix", "fbc", "baseDelay", "damp", "modulation", "fx_mix", "shape",
-                                    "gain", "modRate", "spread", "duration", "octave_onoff", "buff_lock", "buff_clear"};
-
-/** The client layer's bypass parameter, 'byps'. */
-constexpr Vst::ParamID bypassId = 0x62797073;
-
 struct BypassCase
 {
     const char* name;
@@ -120,8 +113,8 @@ TEST_P (Vst3DirectHostBypass, automationWhileBypassedHoldsNoMemoryAndTheEffectTh
     // the wet signal is never silent.
     std::vector<double> defaults;
 
-    for (const auto* id : parameterIds)
-        defaults.push_back (plugin->getParameter (vst3::Vst3Plugin::parameterIdFor (id)));
+    for (const auto& parameter : PRT::patchParameters)
+        defaults.push_back (plugin->getParameter (vst3::Vst3Plugin::parameterIdFor (parameter.id)));
 
     ASSERT_EQ (playWith ([&]
                          { changes->add (vst3::Vst3Plugin::parameterIdFor ("buff_lock"), 0, 1.0); }),
@@ -141,11 +134,11 @@ TEST_P (Vst3DirectHostBypass, automationWhileBypassedHoldsNoMemoryAndTheEffectTh
         ASSERT_EQ (playWith ([&]
                              {
                                  if (block == 0)
-                                     changes->add (bypassId, 0, 1.0);
+                                     changes->add (vst3::Vst3Plugin::bypassParameterId, 0, 1.0);
 
-                                 for (std::size_t i = 0; i < std::size (parameterIds); ++i)
+                                 for (std::size_t i = 0; i < PRT::patchParameters.size(); ++i)
                                  {
-                                     const std::string id = parameterIds[i];
+                                     const std::string id = PRT::patchParameters[i].id;
 
                                      if (id == "buff_lock" || id == "buff_clear")
                                          continue;
@@ -165,7 +158,7 @@ TEST_P (Vst3DirectHostBypass, automationWhileBypassedHoldsNoMemoryAndTheEffectTh
     }
 
     ASSERT_EQ (playWith ([&]
-                         { changes->add (bypassId, 0, 0.0); }),
+                         { changes->add (vst3::Vst3Plugin::bypassParameterId, 0, 0.0); }),
                kResultOk);
 
     // The second block of silence after the mix has moved: the dry signal alone is

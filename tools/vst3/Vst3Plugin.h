@@ -120,6 +120,11 @@ public:
     */
     static Steinberg::Vst::ParamID parameterIdFor (const std::string& parameterId);
 
+    /** The VST3 parameter id of the bypass parameter that the framework's client layer
+        adds, 'byps'.
+    */
+    static constexpr Steinberg::Vst::ParamID bypassParameterId = 0x62797073;
+
     /** The controller's normalised value of a parameter. */
     double getParameter (Steinberg::Vst::ParamID id) const;
 
