@@ -38,10 +38,11 @@ protected:
         ASSERT_NE (module, nullptr) << error;
     }
 
-    std::unique_ptr<vst3::Vst3Plugin> createPlugin (vst3::Vst3Plugin::Connection connection = vst3::Vst3Plugin::Connection::direct)
+    std::unique_ptr<vst3::Vst3Plugin> createPlugin (vst3::Vst3Plugin::Connection connection = vst3::Vst3Plugin::Connection::direct,
+                                                    const std::string& hostName = vst3::HostApplication::defaultName)
     {
         std::string error;
-        auto plugin = vst3::Vst3Plugin::create (*module, error, connection);
+        auto plugin = vst3::Vst3Plugin::create (*module, error, connection, hostName);
         EXPECT_NE (plugin, nullptr) << error;
         return plugin;
     }

@@ -24,6 +24,13 @@ namespace corva::test
 inline constexpr std::pair<const char*, double> someValues[] = {{"mix", 0.25}, {"fbc", 0.6}, {"damp", 0.9}, {"gain", 0.1}, {"duration", 0.3}, {"shape", 0.7}};
 inline constexpr std::pair<const char*, double> otherValues[] = {{"mix", 0.75}, {"fbc", 0.2}, {"damp", 0.05}, {"gain", 0.8}, {"duration", 0.9}, {"shape", 0.2}};
 
+/** The name of a host that holds a lock of its own (a HostLock) around a state load,
+    setState and setComponentState, which its restartComponent takes again, as the
+    hosts that give this name do. The plug-in tells such a host of restored values
+    only after the load has returned.
+*/
+inline constexpr const char* hostThatLocksAroundLoads = "Ardour";
+
 /** A lock that a host holds around its calls into the plug-in and that its component
     handler takes too, as a host guards its own state. It is not recursive: a thread
     that takes it while holding it waits for good, as on the host's own mutex (a

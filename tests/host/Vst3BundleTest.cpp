@@ -9,8 +9,14 @@
 #include "tools/host/HostedPlugin.h"
 
 #include <gtest/gtest.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +26,13 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace juce
+{
+// JUCE's own message dispatch, which its dispatch loops use; declared here because
+// the public loop that runs for a while is compiled out without modal loops.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 using corva::host::HostedPlugin;
 using testsupport::fillWithNoise;
@@ -514,6 +527,137 @@ TEST_F (Vst3Bundle, aStateRestoredOverValuesBetweenStepsGivesBackTheSavedValuesA
             const auto value = plugin->findParameter (p.id)->getValue();
             EXPECT_TRUE (value == 0.0f || value == 1.0f) << p.id << " = " << value << " in round " << round;
         }
+    }
+}
+
+namespace
+{
+/** Runs the host's message loop for a while, as a host's UI thread does between its
+    calls into a plug-in: whatever the plug-in or the hosting layer left queued for it
+    runs now.
+*/
+void runMessageLoopFor (std::chrono::milliseconds duration)
+{
+    const auto end = std::chrono::steady_clock::now() + duration;
+
+    while (std::chrono::steady_clock::now() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
+/** While it lives, the C library overwrites every block of memory it frees (where
+    the library offers that), as memory checkers do.
+*/
+struct ScopedFreedMemoryFill
+{
+#if defined(__GLIBC__)
+    ScopedFreedMemoryFill()
+    {
+        mallopt (M_PERTURB, 0x5a);
+    }
+    ~ScopedFreedMemoryFill() { mallopt (M_PERTURB, 0); }
+#endif
+};
+
+/** The plug-in's audio component, as the hosting layer holds it. */
+Steinberg::Vst::IComponent* findComponent (HostedPlugin& plugin)
+{
+    struct Finder : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    };
+
+    Finder finder;
+    plugin.getInstance().getExtensions (finder);
+    return finder.component;
+}
+
+/** Counts the host's notices that an instance's parameter values may all have
+    changed, and on which thread they came.
+*/
+struct ValueRestartListener : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (!details.programChanged)
+            return;
+
+        ++numNotices;
+        allOnMessageThread = allOnMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+    }
+
+    std::atomic<int> numNotices{0};
+    std::atomic<bool> allOnMessageThread{true};
+};
+} // namespace
+
+TEST (Vst3BundleRestart, aStateRestoreTellsTheHostOnItsOwnThreadBeforeTheRestoreReturns)
+{
+    auto source = loadBundle();
+    ASSERT_NE (source, nullptr);
+    setSomeNonDefaultValues (*source);
+    const auto saved = source->getState();
+
+    auto plugin = loadBundle();
+    ASSERT_NE (plugin, nullptr);
+    runMessageLoopFor (std::chrono::milliseconds (50));
+
+    ValueRestartListener listener;
+    plugin->getInstance().addListener (&listener);
+    plugin->setState (saved);
+
+    // Told inside the restore, on the thread that restored: a host built on this
+    // hosting layer reads the values back there, before it goes on.
+    EXPECT_EQ (listener.numNotices.load(), 1);
+    EXPECT_TRUE (listener.allOnMessageThread.load());
+    EXPECT_EQ (snapshot (*plugin), snapshot (*source));
+
+    // And nothing more arrives later from any other thread.
+    runMessageLoopFor (std::chrono::milliseconds (200));
+    EXPECT_EQ (listener.numNotices.load(), 1);
+    EXPECT_TRUE (listener.allOnMessageThread.load());
+    plugin->getInstance().removeListener (&listener);
+}
+
+TEST (Vst3BundleRestart, anInstanceDestroyedRightAfterAStateRestoreLeavesTheHostNothingThatReachesIt)
+{
+    auto source = loadBundle();
+    ASSERT_NE (source, nullptr);
+    setSomeNonDefaultValues (*source);
+    const auto saved = source->getState();
+    source.reset();
+
+    // As a validator does between its tests: restore, destroy at once, then go on
+    // servicing the message loop. The hosting layer's context of an instance lives
+    // as long as anything holds it: here the plug-in's component, held a little
+    // longer than the instance (as a host's own objects may hold it), keeps it. A
+    // restart that reaches that context from another thread is parked in the host's
+    // message loop and runs there after the instance has gone. Freed memory is
+    // overwritten, so that a use of the freed instance fails at once rather than
+    // reading what happened to stay there.
+    const ScopedFreedMemoryFill fill;
+
+    for (auto round = 0; round < 8; ++round)
+    {
+        auto plugin = loadBundle();
+        ASSERT_NE (plugin, nullptr);
+
+        auto* component = findComponent (*plugin);
+        ASSERT_NE (component, nullptr);
+        component->addRef();
+
+        plugin->setState (saved);
+
+        // The host's thread is busy for a moment after the restore, as with a host's
+        // own work: a plug-in that tells the host later, from a thread of its own,
+        // has done so by now, and the host's loop has not yet run.
+        juce::Thread::sleep (20);
+        plugin.reset();
+        runMessageLoopFor (std::chrono::milliseconds (20));
+        component->release();
     }
 }
 

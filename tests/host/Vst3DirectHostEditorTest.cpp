@@ -749,7 +749,7 @@ TEST_F (Vst3DirectHostEditor, aStateLoadedUnderTheHostsOwnLockIsToldOnTheHostsTh
     // With its editor open, the plug-in's messages run where this thread services the
     // run loop. The host holds its lock while it loads the state, and its handler
     // takes the same lock.
-    auto plugin = createPlugin();
+    auto plugin = createPlugin (vst3::Vst3Plugin::Connection::direct, corva::test::hostThatLocksAroundLoads);
     ASSERT_NE (plugin, nullptr);
     const auto view = openEditor (*plugin);
     ASSERT_NE (view, nullptr);
@@ -775,4 +775,32 @@ TEST_F (Vst3DirectHostEditor, aStateLoadedUnderTheHostsOwnLockIsToldOnTheHostsTh
         << "servicing the run loop never told the host that the parameter values changed";
     EXPECT_NE (handler.restartFlags.load() & Vst::kParamValuesChanged, 0);
     EXPECT_EQ (restartThread, std::this_thread::get_id()) << "the host was told on a thread other than its own";
+}
+
+TEST_F (Vst3DirectHostEditor, withItsEditorOpenAHostThatHoldsNoLockAroundALoadIsToldInsideTheLoadOnItsOwnThread)
+{
+    const auto saved = corva::test::makeStateOfANewInstance (*module, corva::test::someValues);
+    ASSERT_FALSE (saved.empty());
+
+    auto plugin = createPlugin();
+    ASSERT_NE (plugin, nullptr);
+    const auto view = openEditor (*plugin);
+    ASSERT_NE (view, nullptr);
+
+    std::atomic<bool> isToldOnThisThread{false};
+    auto& handler = plugin->getHandler();
+    const auto thisThread = std::this_thread::get_id();
+    handler.setRestartCallback ([&] (int32)
+                                { isToldOnThisThread = std::this_thread::get_id() == thisThread; });
+
+    ASSERT_EQ (plugin->loadState (saved), kResultOk);
+    EXPECT_EQ (handler.numRestarts.load(), 1) << "the host was not told inside the load";
+    EXPECT_NE (handler.restartFlags.load() & Vst::kParamValuesChanged, 0);
+    EXPECT_TRUE (isToldOnThisThread.load()) << "the host was told on a thread other than its own";
+
+    // Nothing more arrives while the host services its run loop.
+    frame.serviceUntil ([]
+                        { return false; },
+                        200ms);
+    EXPECT_EQ (handler.numRestarts.load(), 1);
 }

@@ -133,7 +133,7 @@ TEST_F (Vst3DirectHostStateConcurrency, aStateLoadedUnderTheHostsOwnLockReturnsA
     // restart and reads the controller's values back, as hosts refresh their copy.
     corva::test::HostLock hostLock;
     std::vector<double> valuesTheHostReadBack;
-    auto plugin = createPlugin();
+    auto plugin = createPlugin (vst3::Vst3Plugin::Connection::direct, corva::test::hostThatLocksAroundLoads);
     ASSERT_NE (plugin, nullptr);
     auto& handler = plugin->getHandler();
     handler.setRestartCallback ([&] (int32)
@@ -162,6 +162,66 @@ TEST_F (Vst3DirectHostStateConcurrency, aStateLoadedUnderTheHostsOwnLockReturnsA
         << "the host was never told that the parameter values changed";
     EXPECT_NE (handler.restartFlags.load() & Vst::kParamValuesChanged, 0);
     EXPECT_EQ (valuesTheHostReadBack, valuesAtReturn);
+}
+
+TEST_F (Vst3DirectHostStateConcurrency, aHostHearsOfRestoredValuesOnItsOwnThreadInsideTheLoadOrAfterItWhereItLocksAndOnlyWhenTheyChanged)
+{
+    const auto saved = corva::test::makeStateOfANewInstance (*module, corva::test::someValues);
+    ASSERT_FALSE (saved.empty());
+
+    struct Case
+    {
+        const char* hostName;
+        bool isToldInsideTheLoad;
+    };
+
+    // Hosts read the values back when told, on the thread that loaded the state.
+    // One that holds its lock around the load is told after it, by the plug-in's
+    // message thread while the host has given it no run loop (its editor is closed).
+    const Case cases[] = {
+        {vst3::HostApplication::defaultName, true},
+        {"Some Other Host 3.1", true},
+        {corva::test::hostThatLocksAroundLoads, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.hostName);
+        auto plugin = createPlugin (vst3::Vst3Plugin::Connection::direct, c.hostName);
+        ASSERT_NE (plugin, nullptr);
+
+        std::mutex readBackLock;
+        std::vector<double> valuesTheHostReadBack;
+        std::thread::id restartThread;
+        auto& handler = plugin->getHandler();
+        handler.setRestartCallback ([&] (int32)
+                                    {
+                                        const std::lock_guard<std::mutex> guard (readBackLock);
+                                        valuesTheHostReadBack = readSomeValues (*plugin);
+                                        restartThread = std::this_thread::get_id(); });
+
+        ASSERT_EQ (plugin->loadState (saved), kResultOk);
+        const auto valuesAtReturn = readSomeValues (*plugin);
+        EXPECT_EQ (handler.numRestarts.load(), c.isToldInsideTheLoad ? 1 : 0);
+
+        ASSERT_TRUE (waitUntil ([&]
+                                { return handler.numRestarts.load() > 0; },
+                                60s))
+            << "the host was never told that the parameter values changed";
+
+        {
+            const std::lock_guard<std::mutex> guard (readBackLock);
+            EXPECT_NE (handler.restartFlags.load() & Vst::kParamValuesChanged, 0);
+            EXPECT_EQ (valuesTheHostReadBack, valuesAtReturn);
+            EXPECT_EQ (restartThread == std::this_thread::get_id(), c.isToldInsideTheLoad);
+        }
+
+        // The same state once more changes no value: the host hears nothing, then
+        // or later.
+        ASSERT_EQ (plugin->loadState (saved), kResultOk);
+        std::this_thread::sleep_for (200ms);
+        EXPECT_EQ (handler.numRestarts.load(), 1);
+    }
 }
 
 TEST_F (Vst3DirectHostStateConcurrency, aHandlerTakenAwayBeforeTheRestartIsToldIsLetGoAndHearsNothing)
@@ -194,9 +254,11 @@ TEST_F (Vst3DirectHostStateConcurrency, aHandlerTakenAwayBeforeTheRestartIsToldI
         // the second's, shows when the second's turn has passed.
         corva::test::HostLock hostLock;
         std::atomic<bool> isFirstRestartHeldUp{false};
-        auto first = createPlugin();
-        auto second = createPlugin();
-        auto third = createPlugin();
+        const auto createPluginOfTheHost = [this]
+        { return createPlugin (vst3::Vst3Plugin::Connection::direct, corva::test::hostThatLocksAroundLoads); };
+        auto first = createPluginOfTheHost();
+        auto second = createPluginOfTheHost();
+        auto third = createPluginOfTheHost();
         ASSERT_TRUE (first != nullptr && second != nullptr && third != nullptr);
         first->getHandler().setRestartCallback ([&] (int32)
                                                 {

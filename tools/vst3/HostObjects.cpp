@@ -12,15 +12,19 @@ namespace corva::vst3
 using namespace Steinberg;
 
 //==============================================================================
-tresult PLUGIN_API HostApplication::getName (Vst::String128 name)
+HostApplication::HostApplication (std::string nameToGive)
+    : name (std::move (nameToGive))
 {
-    constexpr const char* hostName = "corva direct host";
+}
+
+tresult PLUGIN_API HostApplication::getName (Vst::String128 nameToFill)
+{
     std::size_t i = 0;
 
-    for (; hostName[i] != '\0' && i + 1 < 128; ++i)
-        name[i] = static_cast<Vst::TChar> (hostName[i]);
+    for (; i < name.size() && i + 1 < 128; ++i)
+        nameToFill[i] = static_cast<Vst::TChar> (name[i]);
 
-    name[i] = 0;
+    nameToFill[i] = 0;
     return kResultOk;
 }
 

@@ -141,8 +141,18 @@ private:
 class HostApplication final : public HostObject<Steinberg::Vst::IHostApplication>
 {
 public:
+    /** The name that this host gives when it is asked for it. */
+    static constexpr const char* defaultName = "corva direct host";
+
+    /** A host that gives the name (ASCII), as hosts that the plug-in treats
+        differently by their name do. */
+    explicit HostApplication (std::string nameToGive = defaultName);
+
     Steinberg::tresult PLUGIN_API getName (Steinberg::Vst::String128 name) override;
     Steinberg::tresult PLUGIN_API createInstance (Steinberg::TUID cid, Steinberg::TUID iid, void** obj) override;
+
+private:
+    const std::string name;
 };
 
 //==============================================================================

@@ -15,12 +15,13 @@ bool succeeded (tresult result)
 }
 } // namespace
 
-std::unique_ptr<Vst3Plugin> Vst3Plugin::create (const Vst3Module& module, std::string& errorMessage, Connection connection)
+std::unique_ptr<Vst3Plugin> Vst3Plugin::create (const Vst3Module& module, std::string& errorMessage, Connection connection,
+                                                const std::string& hostName)
 {
     std::unique_ptr<Vst3Plugin> plugin (new Vst3Plugin());
     auto& factory = module.getFactory();
 
-    plugin->hostApplication = ComPtr<HostApplication>::adopt (new HostApplication());
+    plugin->hostApplication = ComPtr<HostApplication>::adopt (new HostApplication (hostName));
     plugin->handler = ComPtr<ComponentHandler>::adopt (new ComponentHandler());
 
     TUID componentClass{};

@@ -34,11 +34,13 @@ public:
     };
 
     /** Creates an instance of the module's first audio effect class, connected as
-        asked. Returns nullptr and fills errorMessage when a step fails. The module must
+        asked, whose host gives the name hostName when the plug-in asks for it.
+        Returns nullptr and fills errorMessage when a step fails. The module must
         outlive it.
     */
     static std::unique_ptr<Vst3Plugin> create (const Vst3Module&, std::string& errorMessage,
-                                               Connection = Connection::direct);
+                                               Connection = Connection::direct,
+                                               const std::string& hostName = HostApplication::defaultName);
 
     ~Vst3Plugin();
 
