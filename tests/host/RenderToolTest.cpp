@@ -4,6 +4,7 @@
 
 #include "tests/host/RenderToolFixture.h"
 #include "tests/host/WavBytes.h"
+#include "tools/render/ProgressLine.h"
 #include "tools/render/Renderer.h"
 
 #include <chrono>
@@ -358,6 +359,63 @@ TEST_F (RenderTool, anAutomaticTailRunsUntilTheOutputHasDecayedToSilence)
 
     EXPECT_LT (quietPeak, silence * 1.01f);
     EXPECT_GE (framePeak (rendered, quietStart - 1), silence * 0.99f);
+}
+
+TEST_F (RenderTool, anAutomaticTailIsReportedAsItsOwnLengthAfterTheInputAndEndsInTheTotal)
+{
+    // The dry signal alone, which falls silent soon after the input ends: a tail of less
+    // than a second, over several blocks.
+    corva::render::RenderOptions options;
+    options.plugin = corva::test::getBundleUnderTest();
+    options.input = shortInput;
+    options.output = output();
+    options.parameters = {{"mix", "0"}};
+    options.tailUntilSilent = true;
+    options.blockSize = 1024;
+
+    std::vector<corva::render::RenderProgress> reports;
+    const auto rendered = corva::render::render (
+        options, [] (const juce::String&) {}, nullptr, nullptr, [&reports] (const corva::render::RenderProgress& progress)
+        { reports.push_back (progress); });
+    ASSERT_TRUE (rendered.wasOk()) << rendered.getErrorMessage();
+
+    juce::AudioBuffer<float> samples;
+    ASSERT_TRUE (readWav (output(), samples));
+    const auto inputFrames = 4410;
+    const auto outputFrames = samples.getNumSamples();
+    ASSERT_GT (outputFrames, inputFrames + 4 * options.blockSize);
+
+    ASSERT_GE (reports.size(), 3u);
+    auto numInTail = 0;
+
+    for (const auto& report : reports)
+    {
+        if (&report == &reports.back())
+            break;
+
+        // The input's length, an open tail after it; inside the tail the line holds the
+        // position at that total and shows the tail's own length.
+        SCOPED_TRACE (report.framesRendered);
+        EXPECT_EQ (report.framesInTotal, inputFrames);
+        EXPECT_TRUE (report.isTailOpen);
+        const auto line = corva::render::ProgressLine::describe (report, 1.0);
+
+        if (report.framesRendered > inputFrames)
+        {
+            ++numInTail;
+            EXPECT_TRUE (line.startsWith ("Rendered 0:00:00.1 / 0:00:00.1 + tail 0:00:00.")) << line;
+        }
+    }
+
+    EXPECT_GE (numInTail, 4);
+
+    // Once it has ended, the total is the whole output, with no tail to come.
+    const auto& last = reports.back();
+    EXPECT_EQ (last.framesRendered, outputFrames);
+    EXPECT_EQ (last.framesInTotal, outputFrames);
+    EXPECT_FALSE (last.isTailOpen);
+    const auto lastLine = corva::render::ProgressLine::describe (last, 0.0).toStdString();
+    EXPECT_TRUE (std::regex_match (lastLine, std::regex (R"(Rendered (0:00:0\d\.\d) / \1 \(100\.0 %\))"))) << lastLine;
 }
 
 TEST_F (RenderTool, anAutomaticTailStopsAtItsLimitAndSaysSoWhenTheOutputNeverDecays)

@@ -491,8 +491,9 @@ juce::Result render (const RenderOptions& options,
     juce::int64 silentTailFrames = 0;
     bool hasFallenSilent = false;
 
-    // The total is known where the input's length is; an automatic tail adds to it.
-    const auto reportProgress = [&]
+    // The total is known where the input's length is; an automatic tail adds to it, by
+    // as much as it has run once it has ended.
+    const auto reportProgress = [&] (bool hasEnded)
     {
         if (!progress)
             return;
@@ -501,7 +502,11 @@ juce::Result render (const RenderOptions& options,
         now.sampleRate = sampleRate;
         now.framesRendered = written;
 
-        if (hasInputEnded || reader->getLengthInFrames() != WavFileReader::unknownLength)
+        if (hasEnded)
+        {
+            now.framesInTotal = written;
+        }
+        else if (hasInputEnded || reader->getLengthInFrames() != WavFileReader::unknownLength)
         {
             now.framesInTotal = inputLength + (options.tailUntilSilent ? 0 : tailFrames);
             now.isTailOpen = options.tailUntilSilent;
@@ -510,7 +515,7 @@ juce::Result render (const RenderOptions& options,
         progress (now);
     };
 
-    reportProgress();
+    reportProgress (false);
 
     // Streams block by block, so that long files need no more memory than short ones.
     for (juce::int64 start = 0; !hasFallenSilent; start += options.blockSize)
@@ -575,9 +580,10 @@ juce::Result render (const RenderOptions& options,
         if (const auto wrote = output.getResult(); wrote.failed())
             return fail (RenderFailure::other, wrote.getErrorMessage());
 
-        reportProgress();
+        reportProgress (false);
     }
 
+    reportProgress (true);
     plugin->release();
 
     if (auto finished = output.finish(); finished.failed())

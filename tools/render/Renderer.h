@@ -92,8 +92,10 @@ enum class RenderFailure
     blockSize frames, offline, and writes the stereo result at the input's sample rate.
     The parameters' resulting value texts, a wait for the writer of a FIFO given as
     input and the outcome go to log; progress, if given, hears how far the render has
-    come when it starts and after every block. The input is streamed block by block,
-    whatever its length; one whose length is unknown is read until it ends.
+    come when it starts and after every block, and last, once every block is rendered,
+    the whole output's length as its total (with no tail open). The input is streamed
+    block by block, whatever its length; one whose length is unknown is read until it
+    ends.
 
     The input is read by WavFileReader; the output is written through an OutputFile
     (writeCalls, if given, make its system calls).
