@@ -11,11 +11,13 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -580,6 +582,50 @@ juce::uint32 read32 (const juce::MemoryBlock& bytes, size_t at) { return juce::B
 juce::uint64 read64 (const juce::MemoryBlock& bytes, size_t at) { return juce::ByteOrder::littleEndianInt64 (static_cast<const char*> (bytes.getData()) + at); }
 juce::String idAt (const juce::MemoryBlock& bytes, size_t at) { return juce::String (static_cast<const char*> (bytes.getData()) + at, 4); }
 } // namespace
+
+TEST_F (RenderToolOutput, makesTheMissingFoldersOfAnOutputAndNamesWhyWhereOneCannotBeMade)
+{
+    const auto fileInTheWay = outputFolder.getChildFile ("file.wav");
+    ASSERT_TRUE (fileInTheWay.replaceWithText ("kept"));
+
+    const auto madeOutput = outputFolder.getChildFile ("a/b/new.wav");
+    auto run = renderTo (madeOutput);
+    ASSERT_EQ (run.exitCode, corva::render::exitOk) << run.err;
+    EXPECT_TRUE (madeOutput.existsAsFile());
+    ASSERT_TRUE (outputFolder.getChildFile ("a").deleteRecursively());
+
+    const auto blockedOutput = fileInTheWay.getChildFile ("sub/new.wav");
+    run = renderTo (blockedOutput);
+    EXPECT_EQ (run.exitCode, corva::render::exitFailed);
+    EXPECT_TRUE (run.err.contains ("corva_render: cannot create the folder of " + blockedOutput.getFullPathName() + ": Not a directory\n")) << run.err;
+    EXPECT_EQ (outputFolderContents(), juce::StringArray ({"file.wav"}));
+    EXPECT_EQ (fileInTheWay.loadFileAsString(), "kept");
+}
+
+TEST_F (RenderToolOutput, namesAReadOnlyFileSystemAsWhyTheFolderOfAnOutputCannotBeMade)
+{
+    // A small file system mounted read-only, which not even a privileged process may
+    // write into.
+    const auto readOnly = directory.getChildFile ("read-only");
+    ASSERT_TRUE (readOnly.createDirectory());
+    const auto mountPoint = readOnly.getFullPathName().toStdString();
+
+    if (::mount ("corva-test", mountPoint.c_str(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a file system here: " << std::generic_category().message (errno);
+
+    // Unmounted when the test ends, however it ends, before its folder is removed.
+    struct Unmount
+    {
+        std::string point;
+        ~Unmount() { ::umount2 (point.c_str(), MNT_DETACH); }
+    } const unmount{mountPoint};
+
+    const auto blockedOutput = readOnly.getChildFile ("sub/new.wav");
+    const auto run = renderTo (blockedOutput);
+    EXPECT_EQ (run.exitCode, corva::render::exitFailed);
+    EXPECT_TRUE (run.err.contains ("corva_render: cannot create the folder of " + blockedOutput.getFullPathName() + ": Read-only file system\n")) << run.err;
+    EXPECT_FALSE (readOnly.getChildFile ("sub").exists());
+}
 
 TEST_F (RenderToolOutput, anOutputNear4GiBGetsAHeaderWhoseSizesHoldItsLengthAndTheToolReadsItBack)
 {
