@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -326,6 +327,23 @@ private:
         ::close (descriptor);
     }
 };
+
+/** A pipe whose reading end is answered, for the tool's standard input, while writer
+    writes the bytes into it; -1 when there is no pipe.
+*/
+inline int pipeToStandardInput (const juce::MemoryBlock& bytes, std::unique_ptr<BackgroundWriter>& writer)
+{
+    int ends[2] = {-1, -1};
+
+    if (::pipe2 (ends, O_CLOEXEC) != 0)
+        return -1;
+
+    const auto writingEnd = ends[1];
+    writer = std::make_unique<BackgroundWriter> ([writingEnd]
+                                                 { return writingEnd; },
+                                                 bytes);
+    return ends[0];
+}
 
 /** Low noise, so that the plug-in's output stays well within full scale. */
 inline void writeNoise (const juce::File& file, int numChannels, int bitsPerSample, int numFrames)
