@@ -783,12 +783,14 @@ TEST_F (RenderToolInput, readsAWavStreamFromAPipeOrAFifoAsItReadsTheSameFile)
     enum class Kind
     {
         standardInput,   // --input /dev/stdin, fed by a pipe
+        dash,            // --input -, the same
         fifo,            // a FIFO whose writer is there from the start
         fifoWriterLater, // a FIFO whose writer comes once the tool says that it waits
     };
 
     const std::pair<Kind, const char*> kinds[] = {
         {Kind::standardInput, "standard input"},
+        {Kind::dash, "standard input as -"},
         {Kind::fifo, "FIFO"},
         {Kind::fifoWriterLater, "FIFO, its writer later"},
     };
@@ -814,11 +816,17 @@ TEST_F (RenderToolInput, readsAWavStreamFromAPipeOrAFifoAsItReadsTheSameFile)
             std::unique_ptr<corva::test::BackgroundWriter> pipeWriter;
             corva::test::ProcessRun run;
 
-            if (kind == Kind::standardInput)
+            if (kind == Kind::standardInput || kind == Kind::dash)
             {
                 const auto standardInput = pipeToStandardInput (layout.file.getData(), pipeWriter);
                 ASSERT_GE (standardInput, 0);
-                run = corva::test::runToolProcess (dryArguments (juce::File ("/dev/stdin"), output()), standardInput);
+                auto arguments = dryArguments (juce::File ("/dev/stdin"), output());
+
+                if (kind == Kind::dash)
+                    arguments.set (arguments.indexOf ("--input") + 1, "-");
+
+                // In the output's folder, where nothing but the output may appear.
+                run = corva::test::runToolProcess (arguments, standardInput, {}, outputFolder);
             }
             else if (kind == Kind::fifo)
             {
@@ -847,6 +855,9 @@ TEST_F (RenderToolInput, readsAWavStreamFromAPipeOrAFifoAsItReadsTheSameFile)
 
             ASSERT_EQ (run.exitCode, corva::render::exitOk) << run.err;
             EXPECT_TRUE (output().hasIdenticalContentTo (reference));
+            auto names = outputFolderContents();
+            names.sort (false);
+            EXPECT_EQ (names, juce::StringArray ({"reference.wav", "rendered.wav"}));
             ASSERT_TRUE (output().deleteFile());
         }
 

@@ -511,17 +511,26 @@ TEST_F (RenderToolOutput, standardOutputInAPipeCarriesTheWholeFileAndNothingElse
     auto render = renderArguments (shortInput, standardOutput);
     render.set (render.indexOf ("--tail-seconds") + 1, "1");
 
+    // "-" is standard output, as /dev/stdout is.
+    auto renderToDash = render;
+    renderToDash.set (renderToDash.indexOf ("--output") + 1, "-");
+
     const Case cases[] = {
         {"a render", render, 2, renderedFrames, "Wrote /dev/stdout: 1.10 s"},
         {"a demo input", {"--make-demo", standardOutput.getFullPathName()}, 1, 6 * 44100, "Wrote demo input /dev/stdout"},
+        {"a render to -", renderToDash, 2, renderedFrames, "Wrote /dev/stdout: 1.10 s"},
+        {"a demo input to -", {"--make-demo", "-"}, 1, 6 * 44100, "Wrote demo input /dev/stdout"},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto run = corva::test::runToolProcess (c.arguments);
+
+        // In the output's folder, where no file named "-" may appear.
+        const auto run = corva::test::runToolProcess (c.arguments, -1, {}, outputFolder);
         ASSERT_EQ (run.exitCode, corva::render::exitOk) << run.err;
         EXPECT_TRUE (run.err.contains (c.expectedMessage)) << run.err;
+        EXPECT_TRUE (outputFolderContents().isEmpty()) << outputFolderContents().joinIntoString (", ");
 
         // Exactly as many bytes as the RIFF header counts, and a WAV file throughout.
         ASSERT_GT (run.out.getSize(), 8u);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -288,6 +289,8 @@ TEST_F (RenderTool, namesAMissingValueAnUnknownOptionOrAChoiceGivenTwiceWithExit
         {{"--make-demo", out, "--make-demo", otherOut}, "--make-demo is given more than once"},
         {{"--plugin", plugin, "--input", in, "--output", out, "--param", "mix=10", "--param", "fbc=20", "--param", "mix = 30"},
          "--param mix is given more than once"},
+        // Two files one after the other on standard output would be no WAV file.
+        {{"--make-demo", "-", "--plugin", plugin, "--input", in, "--output", "-"}, "--make-demo and --output cannot both write to standard output"},
     };
 
     for (const auto& c : cases)
@@ -322,6 +325,59 @@ TEST_F (RenderTool, showsTheHelpForHelpWhereAnOptionIsExpectedAndDoesNothingElse
         EXPECT_TRUE (run.out.startsWith ("Usage:")) << run.out;
         EXPECT_TRUE (run.err.isEmpty()) << run.err;
         EXPECT_TRUE (outputFolderContents().isEmpty()) << outputFolderContents().joinIntoString (", ");
+    }
+}
+
+TEST_F (RenderTool, aDashIsStandardInputOrOutputAndADotSlashDashTheFileOfThatName)
+{
+    // The dry signal alone renders the same every time.
+    const auto dryArguments = [this] (const juce::String& input, const juce::String& rendered)
+    {
+        auto arguments = renderArguments (shortInput, output());
+        arguments.set (arguments.indexOf ("--input") + 1, input);
+        arguments.set (arguments.indexOf ("--output") + 1, rendered);
+        arguments.addArray ({"--param", "mix=0"});
+        return arguments;
+    };
+
+    const auto reference = directory.getChildFile ("reference.wav");
+    const auto referenceRun = runTool (dryArguments (shortInput.getFullPathName(), reference.getFullPathName()));
+    ASSERT_EQ (referenceRun.exitCode, corva::render::exitOk) << referenceRun.err;
+    juce::MemoryBlock referenceBytes, inputBytes;
+    ASSERT_TRUE (reference.loadFileAsData (referenceBytes));
+    ASSERT_TRUE (shortInput.loadFileAsData (inputBytes));
+
+    // From standard input to standard output, run in the output's folder: the file comes
+    // through the pipe, and nothing appears in the folder.
+    {
+        std::unique_ptr<corva::test::BackgroundWriter> writer;
+        const auto standardInput = corva::test::pipeToStandardInput (inputBytes, writer);
+        ASSERT_GE (standardInput, 0);
+        const auto run = corva::test::runToolProcess (dryArguments ("-", "-"), standardInput, {}, outputFolder);
+        writer.reset();
+
+        ASSERT_EQ (run.exitCode, corva::render::exitOk) << run.err;
+        EXPECT_TRUE (run.out == referenceBytes) << run.out.getSize() << " bytes";
+        EXPECT_TRUE (outputFolderContents().isEmpty()) << outputFolderContents().joinIntoString (", ");
+    }
+
+    // A file named "-", as input and as output.
+    {
+        ASSERT_TRUE (shortInput.copyFileTo (inputs.getChildFile ("-")));
+        const auto run = corva::test::runToolProcess (dryArguments ("./-", output().getFullPathName()), -1, {}, inputs);
+
+        ASSERT_EQ (run.exitCode, corva::render::exitOk) << run.err;
+        EXPECT_TRUE (output().hasIdenticalContentTo (reference));
+        ASSERT_TRUE (output().deleteFile());
+    }
+
+    {
+        const auto run = corva::test::runToolProcess (dryArguments (shortInput.getFullPathName(), "./-"), -1, {}, outputFolder);
+
+        ASSERT_EQ (run.exitCode, corva::render::exitOk) << run.err;
+        EXPECT_TRUE (run.out.isEmpty());
+        EXPECT_EQ (outputFolderContents(), juce::StringArray ({"-"}));
+        EXPECT_TRUE (outputFolder.getChildFile ("-").hasIdenticalContentTo (reference));
     }
 }
 

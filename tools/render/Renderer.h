@@ -58,9 +58,11 @@ juce::String getUsage();
     wrong with them. Every option takes a value, which is never the next option; a
     numeric option must be a number and nothing else; a file option (--make-demo,
     --plugin, --input, --output) and a parameter id may each be given once, while a
-    later --tail-seconds or --block-size replaces an earlier one. An output where
-    OutputFile may not write (a folder, a block device, a socket) is refused. --help or
-    -h in an option's place sets showHelp and ends the reading.
+    later --tail-seconds or --block-size replaces an earlier one. "-" as --input is
+    /dev/stdin, as --output or --make-demo /dev/stdout (a file named "-" is "./-"); the
+    demo and the render may not both go to standard output. An output where OutputFile
+    may not write (a folder, a block device, a socket) is refused. --help or -h in an
+    option's place sets showHelp and ends the reading.
 */
 juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& options);
 
