@@ -44,7 +44,12 @@ TEST (ProgressLine, saysThePositionTheTotalThePercentageAndTheSpeed)
         {"cut, not rounded, short of the end", at (longFile - 1, longFile), 60.0, "Rendered 2:04:16.4 / 2:04:16.5 (99.9 %), 124.2x real time"},
         {"the end", at (longFile, longFile), 60.0, "Rendered 2:04:16.5 / 2:04:16.5 (100.0 %), 124.2x real time"},
         {"an automatic tail to come", at (48000, 96000, true), 1.0, "Rendered 0:00:00.5 / 0:00:01.0 + tail (50.0 %), 0.5x real time"},
-        {"inside the automatic tail", at (144000, 96000, true), 1.0, "Rendered 0:00:01.5 / 0:00:01.0 + tail (100.0 %), 1.5x real time"},
+        // Inside an automatic tail, the position stays at the total and the tail runs on
+        // its own.
+        {"the input's end, an automatic tail to begin", at (96000, 96000, true), 1.0, "Rendered 0:00:01.0 / 0:00:01.0 + tail (100.0 %), 1.0x real time"},
+        {"inside the automatic tail", at (144000, 96000, true), 1.0, "Rendered 0:00:01.0 / 0:00:01.0 + tail 0:00:00.5 (100.0 %), 1.5x real time"},
+        {"a minute into the tail of a long input", at (longFile + 96000 * 60 - 1, longFile, true), 60.0,
+         "Rendered 2:04:16.5 / 2:04:16.5 + tail 0:00:59.9 (100.0 %), 125.2x real time"},
         {"a stream of unknown length", at (8000 * 3600 * 7, unknown, false, 8000.0), 600.0, "Rendered 7:00:00.0, 42.0x real time"},
         {"an empty input", at (0, 0), 0.1, "Rendered 0:00:00.0 / 0:00:00.0 (100.0 %)"},
     };

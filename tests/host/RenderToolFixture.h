@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -112,11 +113,11 @@ struct ProcessRun
     signal at its default action but keptIgnored (if not 0), which it starts with
     ignored, no signal blocked, whatever this process set, and no core dump. Its
     standard input, output and error are the given descriptors, /dev/null where one is
-    -1; this closes none of them. Answers the child's id, or -1 when it could not be
-    started.
+    -1; this closes none of them. It runs in workingFolder where one is given, else in
+    this process's. Answers the child's id, or -1 when it could not be started.
 */
 inline pid_t startToolProcess (const juce::StringArray& arguments, int standardInput, int standardOutput, int standardError,
-                               int keptIgnored = 0)
+                               int keptIgnored = 0, const juce::File& workingFolder = {})
 {
     std::vector<std::string> strings{CORVA_RENDER_TOOL};
 
@@ -172,6 +173,11 @@ inline pid_t startToolProcess (const juce::StringArray& arguments, int standardI
             posix_spawn_file_actions_addopen (&actions, target, "/dev/null", target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
     }
 
+    const auto folder = workingFolder.getFullPathName().toStdString();
+
+    if (!folder.empty())
+        posix_spawn_file_actions_addchdir_np (&actions, folder.c_str());
+
     pid_t child = 0;
     const auto spawned = posix_spawn (&child, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
@@ -189,10 +195,12 @@ inline pid_t startToolProcess (const juce::StringArray& arguments, int standardI
 /** Runs the built render tool with the arguments, its standard input read from
     standardInput (which this closes; /dev/null when it is -1), and collects its
     standard output and error. onError, if given, hears all of the standard error so
-    far whenever more arrives. A run that has not ended after a minute is ended.
+    far whenever more arrives. It runs in workingFolder where one is given. A run that
+    has not ended after a minute is ended.
 */
 inline ProcessRun runToolProcess (const juce::StringArray& arguments, int standardInput = -1,
-                                  const std::function<void (const juce::String&)>& onError = {})
+                                  const std::function<void (const juce::String&)>& onError = {},
+                                  const juce::File& workingFolder = {})
 {
     ProcessRun run;
     int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
@@ -203,7 +211,7 @@ inline ProcessRun runToolProcess (const juce::StringArray& arguments, int standa
         return run;
     }
 
-    const auto child = startToolProcess (arguments, standardInput, outPipe[1], errPipe[1]);
+    const auto child = startToolProcess (arguments, standardInput, outPipe[1], errPipe[1], 0, workingFolder);
 
     for (const auto descriptor : {standardInput, outPipe[1], errPipe[1]})
         if (descriptor >= 0)
@@ -326,6 +334,23 @@ private:
         ::close (descriptor);
     }
 };
+
+/** A pipe whose reading end is answered, for the tool's standard input, while writer
+    writes the bytes into it; -1 when there is no pipe.
+*/
+inline int pipeToStandardInput (const juce::MemoryBlock& bytes, std::unique_ptr<BackgroundWriter>& writer)
+{
+    int ends[2] = {-1, -1};
+
+    if (::pipe2 (ends, O_CLOEXEC) != 0)
+        return -1;
+
+    const auto writingEnd = ends[1];
+    writer = std::make_unique<BackgroundWriter> ([writingEnd]
+                                                 { return writingEnd; },
+                                                 bytes);
+    return ends[0];
+}
 
 /** Low noise, so that the plug-in's output stays well within full scale. */
 inline void writeNoise (const juce::File& file, int numChannels, int bitsPerSample, int numFrames)

@@ -4,6 +4,7 @@
 
 #include "tests/host/RenderToolFixture.h"
 #include "tests/host/WavBytes.h"
+#include "tools/render/WavFileReader.h"
 
 #include <cmath>
 #include <cstring>
@@ -132,6 +133,35 @@ WavBytes riffWave (const WavBytes& chunks, juce::int64 riffSize = -1)
     file.id ("RIFF").u32 (static_cast<juce::uint32> (riffSize >= 0 ? riffSize : static_cast<juce::int64> (4 + chunks.getSize())));
     file.id ("WAVE").append (chunks.getData());
     return file;
+}
+
+/** The data size that a writer which cannot seek back puts in place of the one it does
+    not know yet: the whole frames in 0x7FFFF000 bytes.
+*/
+juce::uint32 placeholderDataSize (int bytesPerFrame)
+{
+    const auto frameBytes = static_cast<juce::uint32> (bytesPerFrame);
+    return 0x7ffff000u / frameBytes * frameBytes;
+}
+
+/** A WAV stream as such a writer writes it: the fmt chunk, then for a format other than
+    plain integer PCM a fact chunk, then the data chunk with the placeholder size, which
+    the RIFF size counts (with the pad byte of an odd size), and the data up to where
+    the stream ends. dataSize and riffSizeChange give other sizes in their place.
+*/
+WavBytes withPlaceholderSizes (const juce::MemoryBlock& fmt, bool hasFact, int bytesPerFrame, const juce::MemoryBlock& data,
+                               juce::int64 dataSize = -1, juce::int64 riffSizeChange = 0)
+{
+    const auto size = dataSize >= 0 ? static_cast<juce::uint32> (dataSize) : placeholderDataSize (bytesPerFrame);
+    WavBytes header;
+    header.chunk ("fmt ", fmt);
+
+    if (hasFact)
+        header.chunk ("fact", WavBytes().u32 (size / static_cast<juce::uint32> (bytesPerFrame)).getData());
+
+    header.id ("data").u32 (size);
+    const auto riffSize = 4 + static_cast<juce::int64> (header.getSize()) + size + (size & 1) + riffSizeChange;
+    return riffWave (header.append (data), riffSize);
 }
 
 juce::MemoryBlock bodyOf (size_t numBytes, char fill)
@@ -338,11 +368,112 @@ TEST_F (RenderToolInput, readsEveryKindOfWavFileThatWritersProduceAsAReferenceRe
     }
 }
 
+TEST_F (RenderToolInput, readsTheSizesThatAStreamHoldsInPlaceOfItsOwnAsAudioToTheEndFromAPipeAndAsAFile)
+{
+    const Encoding pcm16{formatPcm, 16, 16}, pcm24{formatPcm, 24, 24}, float32{formatFloat, 32, 32};
+
+    // The layouts that such a writer chooses: plain integers of up to 16 bits in up to
+    // two channels; a plain float format and a fact chunk; an extensible format and a
+    // fact chunk for more bits, here with an odd placeholder (0x7FFFEFFF).
+    struct Case
+    {
+        const char* name;
+        Encoding encoding;
+        int numChannels;
+        bool extensible;
+    };
+
+    const Case cases[] = {
+        {"16-bit stereo", pcm16, 2, false},
+        {"32-bit float stereo, a fact chunk", float32, 2, false},
+        {"24-bit mono, extensible, a fact chunk", pcm24, 1, true},
+    };
+
+    const auto input = inputs.getChildFile ("input.wav");
+    const auto reference = inputs.getChildFile ("reference.wav");
+    const auto renderedReference = directory.getChildFile ("reference-rendered.wav");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto samples = makeSamples (c.encoding, c.numChannels);
+        const auto fmt = makeFormat (c.encoding, c.numChannels, c.extensible);
+        const auto bytesPerFrame = c.numChannels * c.encoding.containerBits / 8;
+        const auto stream = withPlaceholderSizes (fmt, c.extensible || c.encoding.formatTag != formatPcm, bytesPerFrame, samples.data);
+
+        // The same samples with their true sizes render to every frame of them.
+        ASSERT_TRUE (fmtThenData (fmt, samples.data).writeTo (reference));
+        const auto referenceRun = renderDry (reference, renderedReference);
+        ASSERT_EQ (referenceRun.exitCode, corva::render::exitOk) << referenceRun.err;
+        juce::AudioBuffer<float> rendered;
+        ASSERT_TRUE (corva::test::readWav (renderedReference, rendered));
+        ASSERT_EQ (rendered.getNumSamples(), numFrames);
+
+        // Saved as a file, and through a pipe.
+        ASSERT_TRUE (stream.writeTo (input));
+        const auto fileRun = renderDry (input, output());
+        ASSERT_EQ (fileRun.exitCode, corva::render::exitOk) << fileRun.err;
+        EXPECT_TRUE (output().hasIdenticalContentTo (renderedReference));
+        ASSERT_TRUE (output().deleteFile());
+
+        std::unique_ptr<corva::test::BackgroundWriter> writer;
+        const auto standardInput = pipeToStandardInput (stream.getData(), writer);
+        ASSERT_GE (standardInput, 0);
+        const auto pipeRun = corva::test::runToolProcess (dryArguments (juce::File ("/dev/stdin"), output()), standardInput);
+        writer.reset();
+        ASSERT_EQ (pipeRun.exitCode, corva::render::exitOk) << pipeRun.err;
+        EXPECT_TRUE (output().hasIdenticalContentTo (renderedReference));
+        ASSERT_TRUE (output().deleteFile());
+    }
+}
+
+TEST_F (RenderToolInput, aFileHoldingAllThatAStreamsPlaceholderSizeSaysIsReadAsItIsAndAnyMoreToItsEnd)
+{
+    // Gigabytes of silence that take no room on the disk, after the header of a stream
+    // of 16-bit stereo (44 bytes) or 24-bit mono with its fact chunk (80 bytes).
+    const auto fmt16 = makeFormat ({formatPcm, 16, 16}, 2, false);
+    const auto fmt24 = makeFormat ({formatPcm, 24, 24}, 1, true);
+
+    struct Case
+    {
+        const char* name;
+        WavBytes header;
+        int bytesPerFrame;
+        juce::int64 heldDataBytes;
+        juce::int64 expectedFrames;
+    };
+
+    const Case cases[] = {
+        {"16-bit stereo, all of it", withPlaceholderSizes (fmt16, false, 4, {}), 4, 0x7ffff000, 0x7ffff000 / 4},
+        {"16-bit stereo, a frame more", withPlaceholderSizes (fmt16, false, 4, {}), 4, 0x7ffff000 + 4, 0x7ffff000 / 4 + 1},
+        {"24-bit mono, all of it and its pad byte", withPlaceholderSizes (fmt24, true, 3, {}), 3, 0x7ffff000, 0x7fffefff / 3},
+        {"24-bit mono, a frame more", withPlaceholderSizes (fmt24, true, 3, {}), 3, 0x7fffefff + 3, 0x7fffefff / 3 + 1},
+    };
+
+    const auto input = inputs.getChildFile ("large.wav");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (c.header.writeTo (input));
+        ASSERT_EQ (::truncate (input.getFullPathName().toRawUTF8(), static_cast<off_t> (c.header.getSize()) + c.heldDataBytes), 0);
+
+        juce::String error;
+        const auto reader = corva::render::WavFileReader::open (input, error);
+        ASSERT_NE (reader, nullptr) << error;
+        EXPECT_EQ (reader->getLengthInFrames(), c.expectedFrames);
+    }
+
+    ASSERT_TRUE (input.deleteFile());
+}
+
 TEST_F (RenderToolInput, refusesEveryOtherFileNamingItAndWhyAndWritesNothing)
 {
     const Encoding pcm16{formatPcm, 16, 16};
     const auto samples = makeSamples (pcm16, 1);
     const auto canonical = fmtThenData (makeFormat (pcm16, 1, false), samples.data); // a 44-byte header
+    const auto fmt16 = makeFormat (pcm16, 1, false);
+    const auto fmt24 = makeFormat ({formatPcm, 24, 24}, 1, true);
     const auto dataFirstCut = riffWave (WavBytes().chunk ("data", samples.data).chunk ("fmt ", makeFormat (pcm16, 1, false)));
 
     // The same samples as an AIFF file, which the framework would read.
@@ -417,6 +548,18 @@ TEST_F (RenderToolInput, refusesEveryOtherFileNamingItAndWhyAndWritesNothing)
         {"RF64 data size of 2^64 - 1", rf64WithDataSize (0xffffffffffffffffull), all, "promises 9223372036854775807 frames"},
         {"RF64 data size of 2^64 - 1, what is held and missing", rf64WithDataSize (0xffffffffffffffffull), all,
          "but holds 2205; 9223372036854773603 frames (209146758205323.656 s, 18446744073709547205 bytes) are missing"},
+        // Sizes close to the placeholders of a stream, but not exactly them, are the
+        // file's own.
+        {"a data size one frame short of a stream's placeholder", withPlaceholderSizes (fmt16, false, 2, samples.data, 0x7fffeffe), all,
+         "promises 1073739775 frames"},
+        {"a stream's placeholder data size, the RIFF size counting a chunk after it",
+         withPlaceholderSizes (fmt16, false, 2, samples.data, -1, 100), all, "promises 1073739776 frames"},
+        {"a stream's placeholder data size, the RIFF size short of it", withPlaceholderSizes (fmt16, false, 2, samples.data, -1, -2), all,
+         "promises 1073739776 frames"},
+        {"the placeholder of 2-byte frames, in a file of 3-byte frames", withPlaceholderSizes (fmt24, true, 3, samples.data, 0x7ffff000), all,
+         "promises 715826517 frames"},
+        {"a stream's placeholder data size, before the fmt chunk",
+         riffWave (WavBytes().id ("data").u32 (0x7ffff000).append (samples.data), 4 + 8 + 0x7ffff000), all, "before any fmt chunk"},
     };
 
     const auto input = inputs.getChildFile ("input.wav");
@@ -597,20 +740,7 @@ private:
     std::unique_ptr<corva::test::BackgroundWriter> writer;
 };
 
-/** A pipe whose reading end becomes the tool's standard input. */
-int pipeToStandardInput (const juce::MemoryBlock& bytes, std::unique_ptr<corva::test::BackgroundWriter>& writer)
-{
-    int ends[2] = {-1, -1};
-
-    if (::pipe2 (ends, O_CLOEXEC) != 0)
-        return -1;
-
-    const auto writingEnd = ends[1];
-    writer = std::make_unique<corva::test::BackgroundWriter> ([writingEnd]
-                                                              { return writingEnd; },
-                                                              bytes);
-    return ends[0];
-}
+using corva::test::pipeToStandardInput;
 } // namespace
 
 TEST_F (RenderToolInput, readsAWavStreamFromAPipeOrAFifoAsItReadsTheSameFile)
@@ -653,12 +783,14 @@ TEST_F (RenderToolInput, readsAWavStreamFromAPipeOrAFifoAsItReadsTheSameFile)
     enum class Kind
     {
         standardInput,   // --input /dev/stdin, fed by a pipe
+        dash,            // --input -, the same
         fifo,            // a FIFO whose writer is there from the start
         fifoWriterLater, // a FIFO whose writer comes once the tool says that it waits
     };
 
     const std::pair<Kind, const char*> kinds[] = {
         {Kind::standardInput, "standard input"},
+        {Kind::dash, "standard input as -"},
         {Kind::fifo, "FIFO"},
         {Kind::fifoWriterLater, "FIFO, its writer later"},
     };
@@ -684,11 +816,17 @@ TEST_F (RenderToolInput, readsAWavStreamFromAPipeOrAFifoAsItReadsTheSameFile)
             std::unique_ptr<corva::test::BackgroundWriter> pipeWriter;
             corva::test::ProcessRun run;
 
-            if (kind == Kind::standardInput)
+            if (kind == Kind::standardInput || kind == Kind::dash)
             {
                 const auto standardInput = pipeToStandardInput (layout.file.getData(), pipeWriter);
                 ASSERT_GE (standardInput, 0);
-                run = corva::test::runToolProcess (dryArguments (juce::File ("/dev/stdin"), output()), standardInput);
+                auto arguments = dryArguments (juce::File ("/dev/stdin"), output());
+
+                if (kind == Kind::dash)
+                    arguments.set (arguments.indexOf ("--input") + 1, "-");
+
+                // In the output's folder, where nothing but the output may appear.
+                run = corva::test::runToolProcess (arguments, standardInput, {}, outputFolder);
             }
             else if (kind == Kind::fifo)
             {
@@ -717,6 +855,9 @@ TEST_F (RenderToolInput, readsAWavStreamFromAPipeOrAFifoAsItReadsTheSameFile)
 
             ASSERT_EQ (run.exitCode, corva::render::exitOk) << run.err;
             EXPECT_TRUE (output().hasIdenticalContentTo (reference));
+            auto names = outputFolderContents();
+            names.sort (false);
+            EXPECT_EQ (names, juce::StringArray ({"reference.wav", "rendered.wav"}));
             ASSERT_TRUE (output().deleteFile());
         }
 
@@ -744,6 +885,8 @@ TEST_F (RenderToolInput, refusesAStreamItCannotReadFromFrontToBackSayingWhyAndWr
          "not a readable audio file: /dev/stdin has its audio before its fmt chunk, which cannot be read from a stream"},
         {"cut short inside the data", juce::MemoryBlock (canonical.getData().getData(), 44 + 2000),
          "the input file is cut short: /dev/stdin ended after 1000 of the 2205 frames that its header promises"},
+        {"a data size one frame short of a stream's placeholder", withPlaceholderSizes (fmt, false, 2, samples.data, 0x7fffeffe).getData(),
+         "the input file is cut short: /dev/stdin ended after 2205 of the 1073739775 frames that its header promises"},
         {"zeros after the RIFF header", riffWave (WavBytes().append (bodyOf (100000, 0))).getData(),
          "not a readable audio file: /dev/stdin has a chunk id that is not four printable characters, at byte 12 (00 00 00 00)"},
     };

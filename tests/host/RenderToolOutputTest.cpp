@@ -11,11 +11,13 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -509,17 +511,26 @@ TEST_F (RenderToolOutput, standardOutputInAPipeCarriesTheWholeFileAndNothingElse
     auto render = renderArguments (shortInput, standardOutput);
     render.set (render.indexOf ("--tail-seconds") + 1, "1");
 
+    // "-" is standard output, as /dev/stdout is.
+    auto renderToDash = render;
+    renderToDash.set (renderToDash.indexOf ("--output") + 1, "-");
+
     const Case cases[] = {
         {"a render", render, 2, renderedFrames, "Wrote /dev/stdout: 1.10 s"},
         {"a demo input", {"--make-demo", standardOutput.getFullPathName()}, 1, 6 * 44100, "Wrote demo input /dev/stdout"},
+        {"a render to -", renderToDash, 2, renderedFrames, "Wrote /dev/stdout: 1.10 s"},
+        {"a demo input to -", {"--make-demo", "-"}, 1, 6 * 44100, "Wrote demo input /dev/stdout"},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto run = corva::test::runToolProcess (c.arguments);
+
+        // In the output's folder, where no file named "-" may appear.
+        const auto run = corva::test::runToolProcess (c.arguments, -1, {}, outputFolder);
         ASSERT_EQ (run.exitCode, corva::render::exitOk) << run.err;
         EXPECT_TRUE (run.err.contains (c.expectedMessage)) << run.err;
+        EXPECT_TRUE (outputFolderContents().isEmpty()) << outputFolderContents().joinIntoString (", ");
 
         // Exactly as many bytes as the RIFF header counts, and a WAV file throughout.
         ASSERT_GT (run.out.getSize(), 8u);
@@ -580,6 +591,50 @@ juce::uint32 read32 (const juce::MemoryBlock& bytes, size_t at) { return juce::B
 juce::uint64 read64 (const juce::MemoryBlock& bytes, size_t at) { return juce::ByteOrder::littleEndianInt64 (static_cast<const char*> (bytes.getData()) + at); }
 juce::String idAt (const juce::MemoryBlock& bytes, size_t at) { return juce::String (static_cast<const char*> (bytes.getData()) + at, 4); }
 } // namespace
+
+TEST_F (RenderToolOutput, makesTheMissingFoldersOfAnOutputAndNamesWhyWhereOneCannotBeMade)
+{
+    const auto fileInTheWay = outputFolder.getChildFile ("file.wav");
+    ASSERT_TRUE (fileInTheWay.replaceWithText ("kept"));
+
+    const auto madeOutput = outputFolder.getChildFile ("a/b/new.wav");
+    auto run = renderTo (madeOutput);
+    ASSERT_EQ (run.exitCode, corva::render::exitOk) << run.err;
+    EXPECT_TRUE (madeOutput.existsAsFile());
+    ASSERT_TRUE (outputFolder.getChildFile ("a").deleteRecursively());
+
+    const auto blockedOutput = fileInTheWay.getChildFile ("sub/new.wav");
+    run = renderTo (blockedOutput);
+    EXPECT_EQ (run.exitCode, corva::render::exitFailed);
+    EXPECT_TRUE (run.err.contains ("corva_render: cannot create the folder of " + blockedOutput.getFullPathName() + ": Not a directory\n")) << run.err;
+    EXPECT_EQ (outputFolderContents(), juce::StringArray ({"file.wav"}));
+    EXPECT_EQ (fileInTheWay.loadFileAsString(), "kept");
+}
+
+TEST_F (RenderToolOutput, namesAReadOnlyFileSystemAsWhyTheFolderOfAnOutputCannotBeMade)
+{
+    // A small file system mounted read-only, which not even a privileged process may
+    // write into.
+    const auto readOnly = directory.getChildFile ("read-only");
+    ASSERT_TRUE (readOnly.createDirectory());
+    const auto mountPoint = readOnly.getFullPathName().toStdString();
+
+    if (::mount ("corva-test", mountPoint.c_str(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a file system here: " << std::generic_category().message (errno);
+
+    // Unmounted when the test ends, however it ends, before its folder is removed.
+    struct Unmount
+    {
+        std::string point;
+        ~Unmount() { ::umount2 (point.c_str(), MNT_DETACH); }
+    } const unmount{mountPoint};
+
+    const auto blockedOutput = readOnly.getChildFile ("sub/new.wav");
+    const auto run = renderTo (blockedOutput);
+    EXPECT_EQ (run.exitCode, corva::render::exitFailed);
+    EXPECT_TRUE (run.err.contains ("corva_render: cannot create the folder of " + blockedOutput.getFullPathName() + ": Read-only file system\n")) << run.err;
+    EXPECT_FALSE (readOnly.getChildFile ("sub").exists());
+}
 
 TEST_F (RenderToolOutput, anOutputNear4GiBGetsAHeaderWhoseSizesHoldItsLengthAndTheToolReadsItBack)
 {

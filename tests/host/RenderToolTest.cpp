@@ -4,11 +4,13 @@
 
 #include "tests/host/RenderToolFixture.h"
 #include "tests/host/WavBytes.h"
+#include "tools/render/ProgressLine.h"
 #include "tools/render/Renderer.h"
 
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -287,6 +289,8 @@ TEST_F (RenderTool, namesAMissingValueAnUnknownOptionOrAChoiceGivenTwiceWithExit
         {{"--make-demo", out, "--make-demo", otherOut}, "--make-demo is given more than once"},
         {{"--plugin", plugin, "--input", in, "--output", out, "--param", "mix=10", "--param", "fbc=20", "--param", "mix = 30"},
          "--param mix is given more than once"},
+        // Two files one after the other on standard output would be no WAV file.
+        {{"--make-demo", "-", "--plugin", plugin, "--input", in, "--output", "-"}, "--make-demo and --output cannot both write to standard output"},
     };
 
     for (const auto& c : cases)
@@ -324,6 +328,59 @@ TEST_F (RenderTool, showsTheHelpForHelpWhereAnOptionIsExpectedAndDoesNothingElse
     }
 }
 
+TEST_F (RenderTool, aDashIsStandardInputOrOutputAndADotSlashDashTheFileOfThatName)
+{
+    // The dry signal alone renders the same every time.
+    const auto dryArguments = [this] (const juce::String& input, const juce::String& rendered)
+    {
+        auto arguments = renderArguments (shortInput, output());
+        arguments.set (arguments.indexOf ("--input") + 1, input);
+        arguments.set (arguments.indexOf ("--output") + 1, rendered);
+        arguments.addArray ({"--param", "mix=0"});
+        return arguments;
+    };
+
+    const auto reference = directory.getChildFile ("reference.wav");
+    const auto referenceRun = runTool (dryArguments (shortInput.getFullPathName(), reference.getFullPathName()));
+    ASSERT_EQ (referenceRun.exitCode, corva::render::exitOk) << referenceRun.err;
+    juce::MemoryBlock referenceBytes, inputBytes;
+    ASSERT_TRUE (reference.loadFileAsData (referenceBytes));
+    ASSERT_TRUE (shortInput.loadFileAsData (inputBytes));
+
+    // From standard input to standard output, run in the output's folder: the file comes
+    // through the pipe, and nothing appears in the folder.
+    {
+        std::unique_ptr<corva::test::BackgroundWriter> writer;
+        const auto standardInput = corva::test::pipeToStandardInput (inputBytes, writer);
+        ASSERT_GE (standardInput, 0);
+        const auto run = corva::test::runToolProcess (dryArguments ("-", "-"), standardInput, {}, outputFolder);
+        writer.reset();
+
+        ASSERT_EQ (run.exitCode, corva::render::exitOk) << run.err;
+        EXPECT_TRUE (run.out == referenceBytes) << run.out.getSize() << " bytes";
+        EXPECT_TRUE (outputFolderContents().isEmpty()) << outputFolderContents().joinIntoString (", ");
+    }
+
+    // A file named "-", as input and as output.
+    {
+        ASSERT_TRUE (shortInput.copyFileTo (inputs.getChildFile ("-")));
+        const auto run = corva::test::runToolProcess (dryArguments ("./-", output().getFullPathName()), -1, {}, inputs);
+
+        ASSERT_EQ (run.exitCode, corva::render::exitOk) << run.err;
+        EXPECT_TRUE (output().hasIdenticalContentTo (reference));
+        ASSERT_TRUE (output().deleteFile());
+    }
+
+    {
+        const auto run = corva::test::runToolProcess (dryArguments (shortInput.getFullPathName(), "./-"), -1, {}, outputFolder);
+
+        ASSERT_EQ (run.exitCode, corva::render::exitOk) << run.err;
+        EXPECT_TRUE (run.out.isEmpty());
+        EXPECT_EQ (outputFolderContents(), juce::StringArray ({"-"}));
+        EXPECT_TRUE (outputFolder.getChildFile ("-").hasIdenticalContentTo (reference));
+    }
+}
+
 TEST_F (RenderTool, anAutomaticTailRunsUntilTheOutputHasDecayedToSilence)
 {
     using corva::render::SilentTail;
@@ -358,6 +415,63 @@ TEST_F (RenderTool, anAutomaticTailRunsUntilTheOutputHasDecayedToSilence)
 
     EXPECT_LT (quietPeak, silence * 1.01f);
     EXPECT_GE (framePeak (rendered, quietStart - 1), silence * 0.99f);
+}
+
+TEST_F (RenderTool, anAutomaticTailIsReportedAsItsOwnLengthAfterTheInputAndEndsInTheTotal)
+{
+    // The dry signal alone, which falls silent soon after the input ends: a tail of less
+    // than a second, over several blocks.
+    corva::render::RenderOptions options;
+    options.plugin = corva::test::getBundleUnderTest();
+    options.input = shortInput;
+    options.output = output();
+    options.parameters = {{"mix", "0"}};
+    options.tailUntilSilent = true;
+    options.blockSize = 1024;
+
+    std::vector<corva::render::RenderProgress> reports;
+    const auto rendered = corva::render::render (
+        options, [] (const juce::String&) {}, nullptr, nullptr, [&reports] (const corva::render::RenderProgress& progress)
+        { reports.push_back (progress); });
+    ASSERT_TRUE (rendered.wasOk()) << rendered.getErrorMessage();
+
+    juce::AudioBuffer<float> samples;
+    ASSERT_TRUE (readWav (output(), samples));
+    const auto inputFrames = 4410;
+    const auto outputFrames = samples.getNumSamples();
+    ASSERT_GT (outputFrames, inputFrames + 4 * options.blockSize);
+
+    ASSERT_GE (reports.size(), 3u);
+    auto numInTail = 0;
+
+    for (const auto& report : reports)
+    {
+        if (&report == &reports.back())
+            break;
+
+        // The input's length, an open tail after it; inside the tail the line holds the
+        // position at that total and shows the tail's own length.
+        SCOPED_TRACE (report.framesRendered);
+        EXPECT_EQ (report.framesInTotal, inputFrames);
+        EXPECT_TRUE (report.isTailOpen);
+        const auto line = corva::render::ProgressLine::describe (report, 1.0);
+
+        if (report.framesRendered > inputFrames)
+        {
+            ++numInTail;
+            EXPECT_TRUE (line.startsWith ("Rendered 0:00:00.1 / 0:00:00.1 + tail 0:00:00.")) << line;
+        }
+    }
+
+    EXPECT_GE (numInTail, 4);
+
+    // Once it has ended, the total is the whole output, with no tail to come.
+    const auto& last = reports.back();
+    EXPECT_EQ (last.framesRendered, outputFrames);
+    EXPECT_EQ (last.framesInTotal, outputFrames);
+    EXPECT_FALSE (last.isTailOpen);
+    const auto lastLine = corva::render::ProgressLine::describe (last, 0.0).toStdString();
+    EXPECT_TRUE (std::regex_match (lastLine, std::regex (R"(Rendered (0:00:0\d\.\d) / \1 \(100\.0 %\))"))) << lastLine;
 }
 
 TEST_F (RenderTool, anAutomaticTailStopsAtItsLimitAndSaysSoWhenTheOutputNeverDecays)

@@ -64,6 +64,32 @@ std::string folderOf (const std::string& path)
 
 std::string nameOf (const std::string& path) { return path.substr (path.find_last_of ('/') + 1); }
 
+/** Makes the folder, and those above it that are missing. Returns 0, or the errno that
+    says why a folder could not be made (a read-only file system, no permission, a file
+    in the way).
+*/
+int makeFolders (const std::string& folder)
+{
+    struct stat info = {};
+
+    if (::stat (folder.c_str(), &info) == 0)
+        return S_ISDIR (info.st_mode) ? 0 : ENOTDIR;
+
+    if (errno != ENOENT)
+        return errno;
+
+    if (const auto parent = folderOf (folder); parent != folder)
+        if (const auto cause = makeFolders (parent); cause != 0)
+            return cause;
+
+    if (::mkdir (folder.c_str(), 0777) == 0)
+        return 0;
+
+    // Another program may have made it meanwhile.
+    const auto cause = errno;
+    return cause == EEXIST && ::stat (folder.c_str(), &info) == 0 && S_ISDIR (info.st_mode) ? 0 : cause;
+}
+
 /** A name beside the file that no file is likely to have: "name_temp1a2b3c4d.ext". */
 std::string temporaryNameFor (const std::string& folder, const std::string& fileName)
 {
@@ -173,10 +199,13 @@ void OutputFile::openBeside()
 
     // A new file's missing folders are made, as for any output; a link names a place
     // that must exist.
-    if (linked == path && !target.getParentDirectory().createDirectory())
+    if (linked == path)
     {
-        status = juce::Result::fail ("cannot create the folder of " + target.getFullPathName());
-        return;
+        if (const auto cause = makeFolders (folderOf (path)); cause != 0)
+        {
+            status = failWithCause ("cannot create the folder of " + target.getFullPathName(), cause);
+            return;
+        }
     }
 
     // The temporary file goes into the real folder of the file it replaces, where a

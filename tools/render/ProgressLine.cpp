@@ -95,14 +95,23 @@ void ProgressLine::draw (double nowSeconds)
 
 juce::String ProgressLine::describe (const RenderProgress& progress, double elapsedSeconds)
 {
-    auto text = "Rendered " + timeText (progress.framesRendered, progress.sampleRate);
+    const auto isTotalKnown = progress.framesInTotal != RenderProgress::unknownLength;
 
-    if (progress.framesInTotal != RenderProgress::unknownLength)
+    // Inside an automatic tail the position stays at the total, and the tail shows how
+    // long it has run.
+    const auto isInTail = isTotalKnown && progress.isTailOpen && progress.framesRendered > progress.framesInTotal;
+    auto text = "Rendered " + timeText (isInTail ? progress.framesInTotal : progress.framesRendered, progress.sampleRate);
+
+    if (isTotalKnown)
     {
         const auto permille = progress.framesInTotal > 0 ? juce::jmin (juce::int64 (1000), progress.framesRendered * 1000 / progress.framesInTotal)
                                                          : juce::int64 (1000);
-        text << " / " << timeText (progress.framesInTotal, progress.sampleRate) << (progress.isTailOpen ? " + tail" : "")
-             << " (" << tenthsText (permille) << " %)";
+        text << " / " << timeText (progress.framesInTotal, progress.sampleRate);
+
+        if (progress.isTailOpen)
+            text << " + tail" << (isInTail ? " " + timeText (progress.framesRendered - progress.framesInTotal, progress.sampleRate) : juce::String());
+
+        text << " (" << tenthsText (permille) << " %)";
     }
 
     if (elapsedSeconds > 0.0 && progress.framesRendered > 0)

@@ -14,8 +14,8 @@ struct RenderProgress
     static constexpr juce::int64 unknownLength = -1;
 
     double sampleRate = 0.0;
-    juce::int64 framesRendered = 0;            ///< frames of output so far
-    juce::int64 framesInTotal = unknownLength; ///< frames the whole output holds, where known
+    juce::int64 framesRendered = 0;            ///< frames of output so far, an automatic tail's included
+    juce::int64 framesInTotal = unknownLength; ///< frames the whole output holds, where known (without an open tail)
     bool isTailOpen = false;                   ///< an automatic tail of unknown length follows framesInTotal
 };
 
@@ -26,11 +26,17 @@ struct RenderProgress
         Rendered 0:12:34.5 / 2:04:16.5 (10.1 %), 52.3x real time
 
     The position and the total are times of output (hours:minutes:seconds); "+ tail"
-    follows a total that an automatic tail of unknown length will lengthen; a stream of
-    unknown length shows its position alone. The speed is output time against the real
-    time since the first report. The line is redrawn at most every
-    minSecondsBetweenDraws; a line of text ends it with its latest figures first, so
-    that the text starts on a line of its own.
+    follows a total that an automatic tail of unknown length will lengthen, and once
+    that tail has begun the position stays at the total while the tail shows its own
+    length so far:
+
+        Rendered 0:05:00.0 / 0:05:00.0 + tail 0:00:12.3 (100.0 %), 52.3x real time
+
+    The render's last report gives the whole output as its total, with no tail to
+    come. A stream of unknown length shows its position alone. The speed is output
+    time against the real time since the first report. The line is redrawn at most
+    every minSecondsBetweenDraws; a line of text ends it with its latest figures first,
+    so that the text starts on a line of its own.
 
     Where standard error is not a terminal, progress shows nothing and the lines are
     written as they come. Use from one thread.

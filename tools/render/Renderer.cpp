@@ -208,6 +208,12 @@ bool isOneOf (const juce::String& argument, const char* const (&names)[numNames]
 
 bool isHelpOption (const juce::String& argument) { return argument == "--help" || argument == "-h"; }
 
+// "-" names standard input or output, as in other audio tools; a file of that name is
+// reached as "./-".
+constexpr const char* standardStreamName = "-";
+constexpr const char* standardInputPath = "/dev/stdin";
+constexpr const char* standardOutputPath = "/dev/stdout";
+
 bool allFinite (const juce::AudioBuffer<float>& buffer, int numSamples)
 {
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
@@ -231,12 +237,14 @@ juce::String getUsage()
            "  corva_render --plugin corvaLumTidex.vst3 --input in.wav --output out.wav\n"
            "               [--param id=value]... [--tail-seconds 4|auto] [--block-size 512]\n"
            "\n"
-           "  --make-demo FILE     write a few seconds of plucked tones (mono, 44.1 kHz)\n"
+           "  --make-demo FILE     write a few seconds of plucked tones (mono, 44.1 kHz);\n"
+           "                       - writes them to standard output\n"
            "  --plugin BUNDLE      the .vst3 bundle to render through\n"
-           "  --input FILE         mono or stereo WAV file; a pipe (/dev/stdin) or FIFO\n"
-           "                       is read as a stream\n"
-           "  --output FILE        stereo WAV file to write (24 bit, the input's rate);\n"
-           "                       a device or FIFO, such as /dev/null, is written through\n"
+           "  --input FILE         mono or stereo WAV file, or - for standard input; a pipe\n"
+           "                       or FIFO (/dev/stdin in a pipeline) is read as a stream\n"
+           "  --output FILE        stereo WAV file to write (24 bit, the input's rate), or -\n"
+           "                       for standard output; a device or FIFO, such as\n"
+           "                       /dev/null, is written through\n"
            "  --param ID=VALUE     set a parameter by id in its own units, e.g. mix=70,\n"
            "                       baseDelay=250, octave_onoff=off; repeat it for other ids;\n"
            "                       a number out of the parameter's range is refused\n"
@@ -245,6 +253,7 @@ juce::String getUsage()
            "                       0.5 s, at most 60 s\n"
            "  --block-size N       frames per block (default 512)\n"
            "\n"
+           "A file named - is given as ./- (- alone is standard input or output).\n"
            "Problems go to standard error, and on a terminal the progress of a render.\n"
            "Exit status: 0 done, 1 the render failed (input, plug-in, output),\n"
            "2 a bad command line or parameter value; nothing is written on failure.\n";
@@ -291,7 +300,7 @@ juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& 
 
         if (option == "--make-demo")
         {
-            options.demoOutput = cwd.getChildFile (value);
+            options.demoOutput = value == standardStreamName ? juce::File (standardOutputPath) : cwd.getChildFile (value);
         }
         else if (option == "--plugin")
         {
@@ -299,11 +308,11 @@ juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& 
         }
         else if (option == "--input")
         {
-            options.input = cwd.getChildFile (value);
+            options.input = value == standardStreamName ? juce::File (standardInputPath) : cwd.getChildFile (value);
         }
         else if (option == "--output")
         {
-            options.output = cwd.getChildFile (value);
+            options.output = value == standardStreamName ? juce::File (standardOutputPath) : cwd.getChildFile (value);
         }
         else if (option == "--param")
         {
@@ -363,6 +372,10 @@ juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& 
 
         if (options.output == options.input)
             return "--output must not be the input file";
+
+        // Two WAV files one after the other would make no file that a reader takes.
+        if (options.demoOutput == juce::File (standardOutputPath) && options.output == options.demoOutput)
+            return "--make-demo and --output cannot both write to standard output";
 
         if (const auto problem = OutputFile::describeUnwritable (options.output); problem.isNotEmpty())
             return "--output is " + problem + ", not a file: " + options.output.getFullPathName();
@@ -491,8 +504,9 @@ juce::Result render (const RenderOptions& options,
     juce::int64 silentTailFrames = 0;
     bool hasFallenSilent = false;
 
-    // The total is known where the input's length is; an automatic tail adds to it.
-    const auto reportProgress = [&]
+    // The total is known where the input's length is; an automatic tail adds to it, by
+    // as much as it has run once it has ended.
+    const auto reportProgress = [&] (bool hasEnded)
     {
         if (!progress)
             return;
@@ -501,7 +515,11 @@ juce::Result render (const RenderOptions& options,
         now.sampleRate = sampleRate;
         now.framesRendered = written;
 
-        if (hasInputEnded || reader->getLengthInFrames() != WavFileReader::unknownLength)
+        if (hasEnded)
+        {
+            now.framesInTotal = written;
+        }
+        else if (hasInputEnded || reader->getLengthInFrames() != WavFileReader::unknownLength)
         {
             now.framesInTotal = inputLength + (options.tailUntilSilent ? 0 : tailFrames);
             now.isTailOpen = options.tailUntilSilent;
@@ -510,7 +528,7 @@ juce::Result render (const RenderOptions& options,
         progress (now);
     };
 
-    reportProgress();
+    reportProgress (false);
 
     // Streams block by block, so that long files need no more memory than short ones.
     for (juce::int64 start = 0; !hasFallenSilent; start += options.blockSize)
@@ -575,9 +593,10 @@ juce::Result render (const RenderOptions& options,
         if (const auto wrote = output.getResult(); wrote.failed())
             return fail (RenderFailure::other, wrote.getErrorMessage());
 
-        reportProgress();
+        reportProgress (false);
     }
 
+    reportProgress (true);
     plugin->release();
 
     if (auto finished = output.finish(); finished.failed())

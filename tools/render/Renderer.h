@@ -58,9 +58,11 @@ juce::String getUsage();
     wrong with them. Every option takes a value, which is never the next option; a
     numeric option must be a number and nothing else; a file option (--make-demo,
     --plugin, --input, --output) and a parameter id may each be given once, while a
-    later --tail-seconds or --block-size replaces an earlier one. An output where
-    OutputFile may not write (a folder, a block device, a socket) is refused. --help or
-    -h in an option's place sets showHelp and ends the reading.
+    later --tail-seconds or --block-size replaces an earlier one. "-" as --input is
+    /dev/stdin, as --output or --make-demo /dev/stdout (a file named "-" is "./-"); the
+    demo and the render may not both go to standard output. An output where OutputFile
+    may not write (a folder, a block device, a socket) is refused. --help or -h in an
+    option's place sets showHelp and ends the reading.
 */
 juce::String parseArguments (const juce::StringArray& arguments, RenderOptions& options);
 
@@ -92,8 +94,10 @@ enum class RenderFailure
     blockSize frames, offline, and writes the stereo result at the input's sample rate.
     The parameters' resulting value texts, a wait for the writer of a FIFO given as
     input and the outcome go to log; progress, if given, hears how far the render has
-    come when it starts and after every block. The input is streamed block by block,
-    whatever its length; one whose length is unknown is read until it ends.
+    come when it starts and after every block, and last, once every block is rendered,
+    the whole output's length as its total (with no tail open). The input is streamed
+    block by block, whatever its length; one whose length is unknown is read until it
+    ends.
 
     The input is read by WavFileReader; the output is written through an OutputFile
     (writeCalls, if given, make its system calls).

@@ -25,6 +25,13 @@ constexpr juce::uint16 formatExtensible = 0xfffe;
 // unless that was left at 0 too). A RIFF size of all ones or 0 is left open alike.
 constexpr juce::uint32 sizeLeftOpen = 0xffffffff;
 
+// Other writers that cannot go back (a stream into a pipe) give sizes that stand in for
+// ones they do not know yet: a data size of the whole frames that fit in this many
+// bytes, a RIFF size that ends the file with that data chunk (and its pad byte, where
+// its size is odd) and, in a fact chunk, which this reader does not use, the frame
+// count of that size. Their audio runs to the end of the file, however long it is.
+constexpr juce::uint32 placeholderBytes = 0x7ffff000;
+
 // A position past every other: the end of a stream, or of chunks whose size is open.
 constexpr juce::int64 noEnd = std::numeric_limits<juce::int64>::max();
 
@@ -170,6 +177,21 @@ juce::String readFormat (const juce::uint8* body, juce::uint32 size, Format& for
     format.sampleRateHz = sampleRateHz;
     format.bytesPerSample = containerBits / 8;
     return {};
+}
+
+/** Whether a data chunk's size and the RIFF size are the placeholders above, for frames
+    of bytesPerFrame and a data chunk whose body starts at dataStart.
+*/
+bool arePlaceholderSizes (juce::uint32 dataSizeField, juce::uint32 riffSizeField, juce::int64 dataStart, int bytesPerFrame)
+{
+    const auto frameBytes = static_cast<juce::uint32> (bytesPerFrame);
+
+    if (frameBytes == 0 || dataSizeField != placeholderBytes / frameBytes * frameBytes)
+        return false;
+
+    const auto riffEnd = 8 + static_cast<juce::int64> (riffSizeField);
+    const auto dataEnd = dataStart + static_cast<juce::int64> (dataSizeField);
+    return riffEnd == dataEnd || riffEnd == dataEnd + (dataSizeField & 1);
 }
 
 juce::String describeError (int errorNumber) { return std::generic_category().message (errorNumber); }
@@ -636,6 +658,8 @@ std::unique_ptr<WavFileReader> WavFileReader::open (const juce::File& fileToRead
             if (sizeField == sizeLeftOpen && isRf64 && hasDs64 && !(ds64RiffBytes == 0 && ds64DataBytes == 0))
                 bodyBytes = ds64DataBytes;
             else if (sizeField == sizeLeftOpen)
+                runsToEnd = true;
+            else if (!isRf64 && hasFormat && arePlaceholderSizes (sizeField, riffSizeField, bodyStart, format.numChannels * format.bytesPerSample))
                 runsToEnd = true;
 
             if (!hasData)

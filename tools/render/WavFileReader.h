@@ -19,7 +19,11 @@ namespace corva::render
     extensible format chunk. Chunks may come in any order, an odd-sized chunk may lack
     its pad byte or have one that is not zero, and a data size of 0xFFFFFFFF (left by
     writers that cannot seek back; in an RF64 file, with the sizes of its ds64 chunk
-    left at 0) means that the audio runs to the end of the file. The chunks are looked
+    left at 0) means that the audio runs to the end of the file. So do the placeholder
+    sizes that other such writers give after a fmt chunk: a data size of the whole
+    frames in 0x7FFFF000 bytes (0x7FFFF000 for 16-bit stereo, 0x7FFFEFFF for 24-bit
+    mono) with the RIFF size that ends the file with that data chunk; a size that is
+    not exactly both is the file's true size. The chunks are looked
     for up to the end that the RIFF header declares, or to the end of the file where
     its size is left open (0 or 0xFFFFFFFF), and among the first 65536 chunks; each id
     must be four printable characters. Every other file is refused with a message that
