@@ -13,10 +13,10 @@ namespace PRT
 /**
     The one object through which a host drives the runtime: it owns an engine
     and a queued parameter interface of its own (several producer threads
-    allowed, no handler, keeping only the latest value of each parameter for
-    the next block), installs a patch, creates further parameter interfaces,
-    lends host memory to the patch's named data references, and processes
-    single-precision channel arrays in place.
+    allowed, no handler; of the changes whose time has come it keeps only the
+    latest of each parameter for the next block), installs a patch, creates
+    further parameter interfaces, lends host memory to the patch's named data
+    references, and processes single-precision channel arrays in place.
 
     Threads: process() on the audio thread; setParameterValue() and
     setParameterValueNormalized() from any threads; setPatcher(),
@@ -47,11 +47,26 @@ public:
     /** The value this object's interface last set or was told (lock-free). */
     ParameterValue getParameterValue (ParameterIndex index) override;
 
-    /** Sets a parameter for the start of the next block (the time is not kept): of the
-        changes of one parameter made before that block, from any threads, the patch
-        receives the last, so nothing piles up however long no block runs. The value
-        reads back at once, constrained. Any thread, lock-free, never allocates for a
-        parameter that exists. */
+    /**
+        Sets a parameter at engine time `time` (ms); the value reads back at once,
+        constrained.
+
+        A change whose time has come (not later than the engine's current time, the
+        end of the last block) reaches the patch at the start of the next block. Of
+        such changes of one parameter, from any threads, only the latest is kept, so
+        that they hold no memory however long no block runs; none is lost: each is
+        followed by a hand-over of its value or a newer one, even when the parameter
+        holds that value already.
+
+        A change for a later time is queued and reaches the patch at its time, in
+        the block that holds it (at the start of the next block if that time has
+        passed by then). The changes of one parameter that a thread makes reach the
+        patch in time order, and those that fall on the same time (as changes whose
+        time has come all fall on the start of a block) in the order made.
+
+        Any thread, lock-free. A change whose time has come allocates nothing (for a
+        parameter that exists); a queued one may.
+    */
     void setParameterValue (ParameterIndex index, ParameterValue value, MillisecondTime time) override;
     void setParameterValueNormalized (ParameterIndex index, ParameterValue normalizedValue, MillisecondTime time) override;
 

@@ -144,6 +144,7 @@ void Engine::process (ConstSampleArray inputs, Index numInputs, SampleArray outp
     handleServiceQueue();
     EngineCore::process (inputs, numInputs, outputs, numOutputs, frames, midiInput, midiOutputList);
     publishParameterValues();
+    publishedCurrentTime.store (engineTime);
 }
 
 bool Engine::prepareToProcess (number sampleRate, Index maxBlockSize, bool force)

@@ -56,7 +56,9 @@ struct ServiceNotification
     Published values. At the end of every block the audio thread copies the
     patch's parameter values into an array of atomics (the exchange gives it
     the new patch's length); a new queued interface starts from them, so it
-    is made without touching the patch while blocks run.
+    is made without touching the patch while blocks run. It also publishes
+    the engine's time then, which producers of parameter changes compare
+    their changes' times with.
 
     Calls on parameter interfaces that read the installed patch (names,
     infos, conversions, the constraining in setParameterValue) must not
@@ -106,7 +108,8 @@ public:
     ParameterEventInterfaceUniquePtr createParameterInterface (ParameterEventInterface::Type type, EventHandler* handler) override;
 
     /** As above; a queued interface (type 0 or 1) hands the patch what `values` says of
-        the values set with its setParameterValue(). Ignored for types 2 and 3. Throws
+        the values set with its setParameterValue() (see ParameterInterfaceAsyncImpl).
+        Ignored for types 2 and 3. Throws
         std::invalid_argument for an interface that keeps the latest values and is
         given a handler. */
     ParameterEventInterfaceUniquePtr createParameterInterface (ParameterEventInterface::Type type, EventHandler* handler,
@@ -168,6 +171,15 @@ public:
 
     /** Takes every waiting interface registration and removal in order; on the audio thread. */
     void handleServiceQueue();
+
+    /**
+        The engine's current time as the audio thread last published it, in ms:
+        the end of the last block processed, which is where the next block
+        starts. While a block runs, the time it started at. So an event whose
+        time is not later than this is due at the start of the next block. Any
+        thread, lock-free.
+    */
+    MillisecondTime getPublishedCurrentTime() const noexcept { return publishedCurrentTime.load(); }
 
     /**
         Lends memory to the patch's data reference of that name: queues a set
@@ -256,6 +268,9 @@ private:
     // written by the thread that holds the patch and read by interface makers.
     std::unique_ptr<std::atomic<ParameterValue>[]> publishedParameterValues;
     Index numPublishedParameterValues = 0;
+
+    // engineTime as of the last block's end, for other threads.
+    std::atomic<MillisecondTime> publishedCurrentTime{0.0};
 
     // External-data handler calls, watched so that a remover can wait for the
     // one under way to end.

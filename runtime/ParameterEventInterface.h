@@ -33,7 +33,8 @@ public:
     enum class QueuedValues : std::int32_t
     {
         everyChange = 0, // every change, with its time, in the order made
-        latestValue = 1  // the latest value of each parameter, at the start of the next block (no handler)
+        latestValue = 1  // as everyChange, but of the changes whose time has come only the latest of each
+                         // parameter, once, at the start of the next block (no handler)
     };
 
     virtual ~ParameterEventInterface() = default;

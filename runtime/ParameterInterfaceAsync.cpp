@@ -18,14 +18,25 @@ bool keptValue (ParameterValue before, ParameterValue after) noexcept
 {
     return before == after || (before != before && after != after);
 }
+
+/** The parameter an event sets or re-applies; invalidIndex for any other event. */
+ParameterIndex parameterIndexOf (const EventVariant& event) noexcept
+{
+    if (const auto* change = std::get_if<ParameterEvent> (&event))
+        return change->index;
+
+    if (const auto* bang = std::get_if<ParameterBangEvent> (&event))
+        return bang->index;
+
+    return invalidIndex;
+}
 } // namespace
 
 //==============================================================================
 template <typename S>
 ShadowValueArray<S>::Array::Array (Index sizeToUse)
     : size (sizeToUse)
-    , values (std::make_unique<S[]> (static_cast<std::size_t> (sizeToUse)))
-    , marks (std::make_unique<Mark[]> (static_cast<std::size_t> (sizeToUse)))
+    , slots (std::make_unique<Slot[]> (static_cast<std::size_t> (sizeToUse)))
 {
 }
 
@@ -57,6 +68,19 @@ template <typename S>
 ShadowValueArray<S>::~ShadowValueArray() = default;
 
 template <typename S>
+void ShadowValueArray<S>::publishStore (Slot& slot, Source source) noexcept
+{
+    // The count only grows, so an exchange that expected an older state, such as a
+    // report's in storeReported(), fails once this has happened; and a reader that
+    // finds this state finds the value written before it, or a newer one.
+    auto state = slot.state.load();
+
+    while (!slot.state.compare_exchange_weak (state, ((state & ~sourceMask) + storeStep) | source))
+    {
+    }
+}
+
+template <typename S>
 bool ShadowValueArray<S>::load (Index index, ParameterValue& value) const noexcept
 {
     const Pin array (*this);
@@ -64,8 +88,32 @@ bool ShadowValueArray<S>::load (Index index, ParameterValue& value) const noexce
     if (index >= array->size)
         return false;
 
-    value = array->values[index].load();
-    return true;
+    const auto& slot = array->slots[index];
+
+    for (;;)
+    {
+        const auto state = slot.state.load();
+
+        switch (state & sourceMask)
+        {
+            case fromStore:
+                value = slot.stored.load();
+                return true;
+
+            case fromDue:
+                value = slot.dueValue.load();
+                return true;
+
+            default:
+                // A report is written into the one of the two that is not in use, and
+                // may not be published in the end: what was read is the report in use
+                // only if the state is still the one that said so.
+                value = slot.reported[(state & sourceMask) - fromReportA].load();
+
+                if (slot.state.load() == state)
+                    return true;
+        }
+    }
 }
 
 template <typename S>
@@ -76,81 +124,148 @@ bool ShadowValueArray<S>::store (Index index, ParameterValue value) noexcept
     if (index >= array->size)
         return false;
 
-    array->values[index].store (value);
+    auto& slot = array->slots[index];
+    slot.stored.store (value);
+    publishStore (slot, fromStore);
     return true;
 }
 
 template <typename S>
-bool ShadowValueArray<S>::storeMarked (Index index, ParameterValue value) noexcept
+bool ShadowValueArray<S>::storeDue (Index index, ParameterValue value) noexcept
 {
     const Pin array (*this);
 
     if (index >= array->size)
         return false;
 
-    // Counted in for the whole store, so that storeUnlessMarked() never replaces
-    // the value between the store and its mark; the mark follows the value, so
-    // that whoever takes the mark reads this value or a newer one.
-    auto& mark = array->marks[index];
-    mark.numBeingStored.fetch_add (1);
-    array->values[index].storeInOrder (value);
-    mark.isSet.store (true);
-    mark.numBeingStored.fetch_sub (1);
+    // Counted in while the value is written, so that takeDue() leaves a value alone
+    // that may be half-way replaced; then marked, so that whoever takes the mark
+    // reads this value or a newer one. The store is counted last, so that a block
+    // whose start it precedes also finds the mark (storeReported() relies on it).
+    auto& slot = array->slots[index];
+    slot.due.fetch_add (writerStep);
+    slot.dueValue.store (value);
+
+    auto due = slot.due.load();
+
+    while (!slot.due.compare_exchange_weak (due, (due - writerStep + keptStep) | dueWaits))
+    {
+    }
+
+    publishStore (slot, fromDue);
     return true;
 }
 
 template <typename S>
-template <typename Take>
-void ShadowValueArray<S>::takeMarked (Take&& take)
+bool ShadowValueArray<S>::countQueued (Index index, ParameterValue& dueValue) noexcept
 {
     const Pin array (*this);
 
-    for (Index i = 0; i < array->size; ++i)
+    if (index >= array->size)
+        return false;
+
+    // In one step: the change is counted, and a due value that waits is taken over
+    // (counted as well), so that takeDue() either has handed it over before, or
+    // leaves it to the queue, where it goes ahead of the change. The value is read
+    // before that step: it is the one whose mark is taken over, unless another
+    // thread is keeping one at this moment (that one is then marked again, and may
+    // be handed on twice).
+    auto& slot = array->slots[index];
+    auto due = slot.due.load();
+
+    for (;;)
     {
-        // Cleared before the value is read: a value stored meanwhile is read now
-        // or marked again for the next call, never lost.
-        if (array->marks[i].isSet.load (std::memory_order_relaxed) && array->marks[i].isSet.exchange (false))
-            take (i, array->values[i].loadInOrder());
+        const auto isWaiting = (due & dueWaits) != 0;
+        const auto value = isWaiting ? slot.dueValue.load() : 0.0;
+
+        if (slot.due.compare_exchange_weak (due, (due & ~dueWaits) + (isWaiting ? 2 * queuedStep : queuedStep)))
+        {
+            dueValue = value;
+            return isWaiting;
+        }
     }
 }
 
 template <typename S>
-bool ShadowValueArray<S>::storeUnlessMarked (Index index, ParameterValue value) noexcept
+void ShadowValueArray<S>::uncountQueued (Index index) noexcept
+{
+    const Pin array (*this);
+
+    if (index >= array->size)
+        return;
+
+    // Never below zero: a change counted in an array that a patch exchange replaced
+    // while the change was being made may not have been counted in this one.
+    auto& slot = array->slots[index];
+    auto due = slot.due.load();
+
+    while ((due & queuedMask) != 0 && !slot.due.compare_exchange_weak (due, due - queuedStep))
+    {
+    }
+}
+
+template <typename S>
+void ShadowValueArray<S>::beginBlock() noexcept
+{
+    const Pin array (*this);
+
+    for (Index i = 0; i < array->size; ++i)
+        array->slots[i].numStoresAtBlockStart = array->slots[i].state.load() & ~sourceMask;
+}
+
+template <typename S>
+bool ShadowValueArray<S>::storeReported (Index index, ParameterValue value) noexcept
 {
     const Pin array (*this);
 
     if (index >= array->size)
         return false;
 
-    auto& slot = array->values[index];
-    const auto& mark = array->marks[index];
-    const auto isWaitingOrBeingStored = [&mark]
-    { return mark.isSet.load() || mark.numBeingStored.load() != 0; };
+    auto& slot = array->slots[index];
+    auto state = slot.state.load();
 
-    // A store that wrote before the value was read is still counted or marked
-    // here (takeMarked() runs on this thread, so no mark is cleared meanwhile);
-    // one that writes later than the read makes the replacement fail, unless it
-    // wrote the very value that was read: then it is counted or marked after the
-    // replacement, which is undone.
-    const auto present = slot.loadInOrder();
-
-    if (isWaitingOrBeingStored() || !slot.replaceInOrder (present, value))
+    // A value stored since the block began, and a due value that still waits, are
+    // newer than what the patch reports. A value stored before was handed over by
+    // the block, unless it is a due value that still waits: queued changes and due
+    // values are handed over before their store is counted.
+    if ((state & ~sourceMask) != slot.numStoresAtBlockStart || (slot.due.load() & dueWaits) != 0)
         return false;
 
-    if (!isWaitingOrBeingStored())
-        return true;
-
-    slot.replaceInOrder (value, present);
-    return false;
+    // Written where no reader looks, then published only if no store has been
+    // counted meanwhile: a store under way when the due value was looked at is
+    // counted after that look, so either before the exchange, which then fails,
+    // or after it, when its value replaces the report.
+    const auto source = (state & sourceMask) == fromReportA ? fromReportB : fromReportA;
+    slot.reported[source - fromReportA].store (value);
+    return slot.state.compare_exchange_strong (state, (state & ~sourceMask) | source);
 }
 
 template <typename S>
 void ShadowValueArray<S>::resize (Index newSize)
 {
-    if (arrays.back()->size == newSize)
+    const auto& old = *arrays.back();
+
+    if (old.size == newSize)
         return;
 
-    arrays.push_back (std::make_unique<Array> (newSize));
+    auto resized = std::make_unique<Array> (newSize);
+
+    // Values set for the old patch, due values and queued changes included, still
+    // reach the new one, as the queued changes of an interface do.
+    for (Index i = 0; i < std::min (old.size, newSize); ++i)
+    {
+        const auto& from = old.slots[i];
+        auto& to = resized->slots[i];
+        to.stored.store (from.stored.load());
+        to.dueValue.store (from.dueValue.load());
+        to.reported[0].store (from.reported[0].load());
+        to.reported[1].store (from.reported[1].load());
+        to.state.store (from.state.load());
+        to.due.store (from.due.load() & ~writerMask); // a store under way ends in the old array
+        to.numStoresAtBlockStart = from.numStoresAtBlockStart;
+    }
+
+    arrays.push_back (std::move (resized));
     current.store (arrays.back().get());
 
     // Every access that could still hold an older array is counted now.
@@ -241,10 +356,19 @@ void ParameterInterfaceAsyncImpl<S>::setParameterValue (ParameterIndex index, Pa
     // Constrained here, so that a value read back at once is the one the patch will apply.
     const auto constrained = constrainParameterValue (index, value);
 
-    // A change of a parameter that exists replaces the one waiting for the next
-    // block, if any; the shadow is written at once, as a queued change writes it.
-    if (keepsLatestValues && shadowValues.storeMarked (index, constrained))
+    if (keepsLatestValues)
+    {
+        // A change whose time has come (not later than the time the next block
+        // starts at, or not a number) replaces the one waiting for that block, if
+        // any. A later one is queued; should its time pass before a block takes
+        // it, the block hands it over at its start, as it does any queued change.
+        if (!(time > engine.getPublishedCurrentTime()) && shadowValues.storeDue (index, constrained))
+            return;
+
+        enqueueInOrderWithDueValues (ParameterEvent{index, time, constrained, this, nullptr});
+        shadowValues.store (index, constrained);
         return;
+    }
 
     shadowValues.store (index, constrained);
 
@@ -252,9 +376,47 @@ void ParameterInterfaceAsyncImpl<S>::setParameterValue (ParameterIndex index, Pa
 }
 
 template <typename S>
+void ParameterInterfaceAsyncImpl<S>::enqueueInOrderWithDueValues (const EventVariant& event)
+{
+    const auto index = parameterIndexOf (event);
+
+    if (index == invalidIndex)
+    {
+        incoming->enqueue (event);
+        return;
+    }
+
+    // A due value of the parameter set before this event goes to the queue ahead
+    // of it; one set after it waits for the queue to give the event up. What the
+    // queue cannot take (it has no memory left) is not counted as queued, so that
+    // due values never wait for it.
+    ParameterValue waiting = 0.0;
+
+    if (shadowValues.countQueued (index, waiting))
+        if (!incoming->enqueue (ParameterEvent{index, engine.getPublishedCurrentTime(), waiting, this, nullptr}))
+            shadowValues.uncountQueued (index);
+
+    if (!incoming->enqueue (event))
+        shadowValues.uncountQueued (index);
+}
+
+template <typename S>
 void ParameterInterfaceAsyncImpl<S>::scheduleEvent (EventVariant event)
 {
-    if (const auto* change = std::get_if<ParameterEvent> (&event); change != nullptr)
+    const auto* change = std::get_if<ParameterEvent> (&event);
+
+    if (keepsLatestValues)
+    {
+        // Queued before its value is counted as stored, as setParameterValue() does.
+        enqueueInOrderWithDueValues (event);
+
+        if (change != nullptr)
+            shadowValues.store (change->index, change->value);
+
+        return;
+    }
+
+    if (change != nullptr)
         shadowValues.store (change->index, change->value);
 
     incoming->enqueue (event);
@@ -314,9 +476,6 @@ void ParameterInterfaceAsyncImpl<S>::refreshParameterCountAndValues()
     // keeps any it replaces until none of them can be using it.
     shadowValues.resize (count);
     dirtyParameters.assign (static_cast<std::size_t> (count), ParameterEvent{});
-
-    // The new patch's values replace any marked for the old one (store() leaves the mark).
-    shadowValues.takeMarked ([] (Index, ParameterValue) {});
 
     for (Index i = 0; i < count; ++i)
         shadowValues.store (i, engine.getParameterValue (i));
@@ -378,17 +537,26 @@ void ParameterInterfaceAsyncImpl<S>::drainIncomingQueueToEventList (EventList<Ev
         reportChangesSincePublishedValues (now);
 
     if (keepsLatestValues)
-    {
-        shadowValues.takeMarked ([&] (Index index, ParameterValue value)
-                                 { eventList.addEvent (ParameterEvent{index, now, value, this, nullptr}); });
-    }
+        shadowValues.beginBlock();
 
     EventVariant event;
 
     while (incoming->dequeue (event))
     {
+        if (keepsLatestValues)
+            if (const auto index = parameterIndexOf (event); index != invalidIndex)
+                shadowValues.uncountQueued (index);
+
         raiseEventTime (event, now);
         eventList.addEvent (std::move (event));
+    }
+
+    // After the queue: a due value waits only while a change of its parameter that
+    // was made before it is still queued.
+    if (keepsLatestValues)
+    {
+        shadowValues.takeDue ([&] (Index index, ParameterValue value)
+                              { eventList.addEvent (ParameterEvent{index, now, value, this, nullptr}); });
     }
 }
 
@@ -421,12 +589,12 @@ void ParameterInterfaceAsyncImpl<S>::pushOutgoingEvent (EventVariant event)
     }
 
     // Without a handler nothing is queued, but the shadows still follow the patch:
-    // except where a value set since waits for the next block, which the patch's
-    // report of an older one must not replace.
+    // except where a value was set since the block began, or waits for the next
+    // block, which the patch's report of an older one must not replace.
     if (const auto* change = std::get_if<ParameterEvent> (&event); change != nullptr)
     {
         if (keepsLatestValues)
-            shadowValues.storeUnlessMarked (change->index, change->value);
+            shadowValues.storeReported (change->index, change->value);
         else
             shadowValues.store (change->index, change->value);
     }

@@ -5,6 +5,7 @@
 #include "runtime/detail/CallWatch.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -18,20 +19,16 @@ class EventHandler;
     The last value an interface knows of one parameter, for an interface whose
     writers take turns on one thread at a time. An atomic, so that a reader on
     any other thread sees a whole value and no data race arises; a relaxed
-    store, because nothing else is published with it. When the producing
-    thread and the draining thread differ, each write is whole but nothing
-    orders one thread's writes against the other's: the later store wins.
+    store, because what orders it is published after it (ShadowValueArray).
+    When the producing thread and the draining thread differ, each write is
+    whole but nothing orders one thread's writes against the other's: the later
+    store wins.
 */
 class ShadowValue
 {
 public:
     ParameterValue load() const noexcept { return value.load (std::memory_order_relaxed); }
     void store (ParameterValue newValue) noexcept { value.store (newValue, std::memory_order_relaxed); }
-
-    // In one order with the marks of ShadowValueArray::storeMarked().
-    ParameterValue loadInOrder() const noexcept { return value.load(); }
-    void storeInOrder (ParameterValue newValue) noexcept { value.store (newValue); }
-    bool replaceInOrder (ParameterValue expected, ParameterValue newValue) noexcept { return value.compare_exchange_strong (expected, newValue); }
 
 private:
     std::atomic<ParameterValue> value{0.0};
@@ -44,16 +41,12 @@ public:
     ParameterValue load() const noexcept { return value.load (std::memory_order_relaxed); }
     void store (ParameterValue newValue) noexcept { value.exchange (newValue, std::memory_order_relaxed); }
 
-    // In one order with the marks of ShadowValueArray::storeMarked().
-    ParameterValue loadInOrder() const noexcept { return value.load(); }
-    void storeInOrder (ParameterValue newValue) noexcept { value.exchange (newValue); }
-    bool replaceInOrder (ParameterValue expected, ParameterValue newValue) noexcept { return value.compare_exchange_strong (expected, newValue); }
-
 private:
     std::atomic<ParameterValue> value{0.0};
 };
 
 static_assert (std::atomic<ParameterValue>::is_always_lock_free, "shadow values are read and written on the audio thread");
+static_assert (std::atomic<std::uint64_t>::is_always_lock_free, "shadow values are read and written on the audio thread");
 
 /**
     The shadow values of one interface: an array that threads read and write
@@ -67,9 +60,23 @@ static_assert (std::atomic<ParameterValue>::is_always_lock_free, "shadow values 
     with the whole object. So a thread that reads a value during an exchange
     sees a whole value of the old or the new array, never freed memory.
 
-    load() and store() are lock-free and allocate nothing, on any thread.
-    resize() allocates, and must not run on two threads at once (the engine
-    calls it when it makes the interface and during patch exchanges).
+    A value reads as what was last written there: by store() or storeDue(), on
+    any thread, or by storeReported(), the audio thread's report of the patch's
+    value, which never replaces a value stored since the block began, not even
+    one still being stored, and never undoes one.
+
+    For an interface that hands the patch only the latest value of each
+    parameter whose time has come, each index also keeps that value, the due
+    value, for the next block: storeDue() keeps it, takeDue() hands it on once.
+    Changes of the parameter that go through the interface's queue instead are
+    counted while they are queued (countQueued(), uncountQueued()), so that a
+    due value and a queued change reach the patch in the order they were made:
+    a due value set before a queued change is handed to the queue ahead of it,
+    one set after a queued change waits until the queue has given that change up.
+
+    Every operation but resize() is lock-free and allocates nothing, on any
+    thread. resize() allocates, and must not run on two threads at once (the
+    engine calls it when it makes the interface and during patch exchanges).
 */
 template <typename S>
 class ShadowValueArray
@@ -84,34 +91,85 @@ public:
     /** Reads the value at index into `value` and answers true, or answers false when there is no such index. */
     bool load (Index index, ParameterValue& value) const noexcept;
 
-    /** Writes the value at index; answers false, writing nothing, when there is no such index. */
+    /** Writes the value at index; answers false, writing nothing, when there is no such index. Any thread. */
     bool store (Index index, ParameterValue value) noexcept;
 
-    /** Writes the value at index and marks it as one for takeMarked() to hand on;
-        answers false, writing nothing, when there is no such index. Any thread. */
-    bool storeMarked (Index index, ParameterValue value) noexcept;
+    /** Keeps the value as the due value of index for takeDue(), replacing any that
+        waits, and writes it as store() does; answers false, doing nothing, when
+        there is no such index. Any thread. */
+    bool storeDue (Index index, ParameterValue value) noexcept;
 
-    /** Calls take (index, value) with the present value of every index marked
-        since the last call, in index order, and clears the marks. A value stored
-        with its mark before the call is handed on by it, or a newer one. One
-        thread at a time. */
+    /** Counts a change of index that the caller is about to queue, so that takeDue()
+        holds back due values kept after this call until uncountQueued() has been told
+        of the change. A due value that was waiting is not for takeDue() any more: the
+        answer is then true, with the value in `dueValue`, and the caller queues it,
+        at a time not later than the engine's, before its own change (it is counted
+        too). Answers false, counting nothing, when there is no such index. Any thread. */
+    bool countQueued (Index index, ParameterValue& dueValue) noexcept;
+
+    /** A change of index counted with countQueued() has been taken out of the queue
+        (or could not be queued). Any thread. */
+    void uncountQueued (Index index) noexcept;
+
+    /** Calls take (index, value) in index order for every index whose due value waits
+        and has no counted change queued ahead of it, with the due value. A due value
+        kept before the call is handed on by it or by a later call (one still being
+        kept, by a later call), or queued by countQueued(); a newer one may come in
+        its place. None is handed on twice, unless countQueued() took it over while
+        another thread was keeping one. One thread at a time. */
     template <typename Take>
-    void takeMarked (Take&& take);
+    void takeDue (Take&& take);
 
-    /** Writes the value at index, unless a value stored with storeMarked() waits
-        there for takeMarked() or is being stored: answers whether it wrote. On the
-        thread that calls takeMarked(). */
-    bool storeUnlessMarked (Index index, ParameterValue value) noexcept;
+    /** Notes how many values each index has been given so far, for storeReported().
+        The thread that calls storeReported(), at the start of each block: before
+        it takes the block's queued changes and due values. */
+    void beginBlock() noexcept;
 
-    /** Makes the array newSize long. A new array starts with every value 0; the same length keeps the array. */
+    /** Writes the patch's report of the value at index, unless a value was stored
+        there since beginBlock() (or is being stored) or a due value waits there:
+        answers whether it wrote. One thread at a time (the audio thread, or a thread
+        that holds the audio thread off). */
+    bool storeReported (Index index, ParameterValue value) noexcept;
+
+    /** Makes the array newSize long. A new array keeps the values, due values and
+        counts of the indices both have; new indices start at 0. The same length
+        keeps the array. */
     void resize (Index newSize);
 
 private:
-    /** The state of one value's mark. */
-    struct Mark
+    /** Where the value of an index is read from, in the low bits of Slot::state. */
+    enum Source : std::uint64_t
     {
-        std::atomic<bool> isSet{false};     // a value waits for takeMarked()
-        std::atomic<int> numBeingStored{0}; // storeMarked() calls under way
+        fromStore = 0,
+        fromDue = 1,
+        fromReportA = 2,
+        fromReportB = 3
+    };
+
+    static constexpr std::uint64_t sourceMask = 3;
+    static constexpr std::uint64_t storeStep = 4; // Slot::state counts the stores above the source
+
+    // Slot::due, from the lowest bit: whether a due value waits; the storeDue()
+    // calls under way (10 bits); the changes counted as queued (30 bits); and the
+    // due values kept so far (the rest, wrapping), so that the word never returns
+    // to a value it had while due values are kept.
+    static constexpr std::uint64_t dueWaits = 1;
+    static constexpr std::uint64_t writerStep = std::uint64_t{1} << 1;
+    static constexpr std::uint64_t writerMask = std::uint64_t{0x3ff} << 1;
+    static constexpr std::uint64_t queuedStep = std::uint64_t{1} << 11;
+    static constexpr std::uint64_t queuedMask = std::uint64_t{0x3fffffff} << 11;
+    static constexpr std::uint64_t keptStep = std::uint64_t{1} << 41;
+
+    /** One index. Every write of a value is followed by an exchange of `state` that
+        counts it and says where the value now is; readers look at `state` first. */
+    struct Slot
+    {
+        S stored;
+        std::atomic<ParameterValue> dueValue{0.0};
+        std::atomic<ParameterValue> reported[2]{{0.0}, {0.0}}; // written in turn, the one not in use
+        std::atomic<std::uint64_t> state{fromStore};           // stores so far, and the Source
+        std::atomic<std::uint64_t> due{0};                     // see dueWaits
+        std::uint64_t numStoresAtBlockStart = 0;               // storeReported()'s thread only
     };
 
     struct Array
@@ -119,8 +177,7 @@ private:
         explicit Array (Index sizeToUse);
 
         const Index size;
-        const std::unique_ptr<S[]> values;
-        const std::unique_ptr<Mark[]> marks;
+        const std::unique_ptr<Slot[]> slots;
     };
 
     /** Keeps the current array from being freed while it lives. */
@@ -140,10 +197,41 @@ private:
         Array* array;
     };
 
+    /** Counts a value just written to the slot, which is read from `source` from now on. */
+    static void publishStore (Slot& slot, Source source) noexcept;
+
     mutable std::atomic<int> numPins{0};
     std::atomic<Array*> current{nullptr};
     std::vector<std::unique_ptr<Array>> arrays; // every array not yet freed, the current one last; resize() only
 };
+
+template <typename S>
+template <typename Take>
+void ShadowValueArray<S>::takeDue (Take&& take)
+{
+    const Pin array (*this);
+
+    for (Index i = 0; i < array->size; ++i)
+    {
+        auto& slot = array->slots[i];
+        auto due = slot.due.load();
+
+        // Only a due value with no counted change ahead of it and none being kept:
+        // the value read is the one whose mark is cleared, as nothing has changed
+        // the word in between, so each value is handed over once. One being kept
+        // meanwhile leaves the mark for the next call.
+        while ((due & (dueWaits | writerMask | queuedMask)) == dueWaits)
+        {
+            const auto value = slot.dueValue.load();
+
+            if (slot.due.compare_exchange_strong (due, due & ~dueWaits))
+            {
+                take (i, value);
+                break;
+            }
+        }
+    }
+}
 
 /**
     A queued parameter interface, shared between its caller's handle and the
@@ -156,16 +244,24 @@ private:
     are published at most once per pushInterval milliseconds of engine time,
     with the latest value of each changed parameter.
 
-    Values set with setParameterValue() are queued as events (every change,
-    with its time), or, for an interface made to keep only the latest value
-    (it has no handler), written to the shadow with a mark: the next block
-    hands each marked parameter's value then in force to the patch, once, at
-    its start, and the time given is not kept. So however many changes come
-    before a block, and from however many threads, such an interface holds one
-    per parameter, and the patch receives the one stored last; the patch's
-    reports of older values do not replace a marked one. Events scheduled with
-    scheduleEvent() are queued in either case, and reach the patch after the
-    marked values of the same block.
+    Values set with setParameterValue() are queued as events: every change,
+    with its time, reaches the patch at that time (at the start of the next
+    block when it has passed), changes of the same time in the order made.
+
+    An interface made to keep only the latest due values (it has no handler)
+    queues only the changes for a time later than the engine's current time,
+    as the audio thread last published it. A change whose time has come
+    becomes instead the parameter's due value, which the next block hands the
+    patch once, at its start; a newer one replaces one that waits. So however
+    many such changes come before a block, from however many threads, they
+    hold no memory, and every one is followed by a hand-over of its value or
+    a newer one, also one of the value the parameter holds already. Of one
+    parameter, due values and queued changes (parameter events and bangs
+    scheduled with scheduleEvent() included) reach the patch in the order each
+    thread made them, also when a queued change's time has passed by the time
+    a block takes it. The patch's reports do not replace a value set since the
+    block began, nor one that waits to be handed over. Other events scheduled
+    with scheduleEvent() reach the patch ahead of the due values of their block.
 
     S is ShadowValue for a single producer with a handler, AtomicShadowValue
     otherwise. Producers of `incoming`: one thread at a time (single-producer
@@ -208,14 +304,16 @@ public:
     ParameterValue getParameterValue (ParameterIndex index) override;
 
     /** Constrains the value by the patch's rule, keeps it as the shadow and queues the
-        change, or marks the shadow for the next block (see the class). */
+        change, or keeps it as the due value when its time has come on an interface
+        that keeps only the latest due values (see the class). Lock-free; a due value
+        allocates nothing, a queued change may. */
     void setParameterValue (ParameterIndex index, ParameterValue value, MillisecondTime time) override;
 
     ParameterValue convertToNormalizedParameterValue (ParameterIndex index, ParameterValue value) const override;
     ParameterValue convertFromNormalizedParameterValue (ParameterIndex index, ParameterValue normalizedValue) const override;
     ParameterValue constrainParameterValue (ParameterIndex index, ParameterValue value) const override;
 
-    /** Queues a copy of the event; a parameter event's value (unconstrained) becomes the shadow first. */
+    /** Queues a copy of the event; a parameter event's value (unconstrained) becomes the shadow. */
     void scheduleEvent (EventVariant event) override;
 
     /** Hands the queued outgoing events to the handler, leaving out the patch's mere echoes of this interface's own changes. */
@@ -261,6 +359,10 @@ private:
     /** Reports the parameters whose patch value differs from the published one the interface started from. */
     void reportChangesSincePublishedValues (MillisecondTime now);
 
+    /** Queues an event of an interface that keeps the latest due values: one that names
+        a parameter is counted, behind the parameter's due value if one waits. */
+    void enqueueInOrderWithDueValues (const EventVariant& event);
+
     /** A caller names this interface by its handle; the interface itself names itself. */
     bool isOwnSource (const ParameterInterface* source) const noexcept { return source == this || (source != nullptr && source == handle); }
 
@@ -286,6 +388,8 @@ private:
     detail::CallWatch handlerCalls;
 };
 
+extern template class ShadowValueArray<ShadowValue>;
+extern template class ShadowValueArray<AtomicShadowValue>;
 extern template class ParameterInterfaceAsyncImpl<ShadowValue>;
 extern template class ParameterInterfaceAsyncImpl<AtomicShadowValue>;
 

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 using namespace PRT;
@@ -44,6 +46,62 @@ CoreObject makePassThroughCore()
 {
     return CoreObject (UniquePtr<PatcherInterface> (new PassThroughPatcher()));
 }
+
+/** A core object over a recording patch (two parameters, 0 to 100) at 48 kHz, run
+    in blocks of 10 ms (prepared for up to 512 frames). */
+class TimedCore
+{
+public:
+    static constexpr double sampleRate = 48000.0;
+    static constexpr Index blockFrames = 480;
+    static constexpr double blockMs = 10.0;
+
+    TimedCore()
+        : patch (new RecordingPatcher())
+        , core (UniquePtr<PatcherInterface> (patch))
+        , block (2, 512)
+    {
+        core.prepareToProcess (sampleRate, 512, true);
+    }
+
+    /** Runs one 10 ms block; answers the parameter changes the patch received in it. */
+    std::vector<testsupport::Delivery> runBlock()
+    {
+        patch->log.clear();
+        core.process (block.pointers.data(), 2, block.pointers.data(), 2, blockFrames);
+        nowMs += blockMs;
+        return patch->deliveries ("param");
+    }
+
+    /** A 10 ms block that the patch skips (it takes only blocks of 512 frames): time
+        passes, but nothing reaches the patch. */
+    void skipBlock()
+    {
+        patch->fixedVectorSize = true;
+        runBlock();
+        patch->fixedVectorSize = false;
+    }
+
+    /** Runs blocks until the engine's time is timeMs. */
+    void runUntil (double timeMs)
+    {
+        while (nowMs < timeMs)
+            runBlock();
+    }
+
+    RecordingPatcher* patch;
+    CoreObject core;
+    FloatBlock block;
+    double nowMs = 0.0;
+};
+
+/** One change: parameter, value, time in ms. */
+struct Change
+{
+    ParameterIndex index;
+    double value;
+    MillisecondTime time;
+};
 
 } // namespace
 
@@ -175,4 +233,154 @@ TEST (CoreObjectTest, InterfacesCreatedThroughItStopWithIt)
     survivor->drainEvents();
     survivor.reset();
     SUCCEED();
+}
+
+//==============================================================================
+// A change for a later time is kept: it reaches the patch in the block that holds
+// its time, at that time, and changes for the same time in the order they were made.
+TEST (CoreObjectTest, ChangesForALaterTimeReachThePatchInTheBlockThatHoldsTheirTimeInTheOrderMade)
+{
+    TimedCore timed;
+    timed.runUntil (50.0);
+
+    const std::vector<Change> made{{0, 10.0, 500.0}, {1, 40.0, 500.0}, {0, 30.0, 520.0}, {0, 20.0, 505.0}, {0, 25.0, 520.0}};
+
+    for (const auto& change : made)
+        timed.core.setParameterValue (change.index, change.value, change.time);
+
+    EXPECT_EQ (timed.core.getParameterValue (0), 25.0) << "the last value set reads back at once";
+    EXPECT_EQ (timed.core.getParameterValue (1), 40.0);
+
+    // Block start: the changes it must hand over (parameter, value, time), in order.
+    const std::vector<std::pair<double, std::vector<Change>>> expected{
+        {490.0, {{0, 10.0, 500.0}, {1, 40.0, 500.0}}},
+        {500.0, {{0, 20.0, 505.0}}},
+        {510.0, {{0, 30.0, 520.0}, {0, 25.0, 520.0}}},
+    };
+
+    while (timed.nowMs < 530.0)
+    {
+        const auto blockStart = timed.nowMs;
+        const auto received = timed.runBlock();
+        const auto found = std::find_if (expected.begin(), expected.end(), [blockStart] (const auto& entry)
+                                         { return entry.first == blockStart; });
+        const auto& due = found != expected.end() ? found->second : std::vector<Change>{};
+
+        ASSERT_EQ (received.size(), due.size()) << "block at " << blockStart << " ms";
+
+        for (std::size_t i = 0; i < due.size(); ++i)
+        {
+            EXPECT_EQ (received[i].id, static_cast<std::int64_t> (due[i].index)) << "block at " << blockStart << " ms, change " << i;
+            EXPECT_EQ (received[i].value, due[i].value) << "block at " << blockStart << " ms, change " << i;
+            EXPECT_EQ (received[i].time, due[i].time) << "block at " << blockStart << " ms, change " << i;
+        }
+    }
+
+    EXPECT_EQ (timed.patch->values[0], 25.0);
+    EXPECT_EQ (timed.core.getParameterValue (0), 25.0);
+}
+
+// A change whose time has come and a change for a later time, of one parameter, reach
+// the patch in the order they were made, also when the later time has passed by the
+// time the next block takes them (a block the patch skips stands in for a thread
+// that is held up between its look at the engine's time and its change).
+TEST (CoreObjectTest, ChangesWhoseTimeHasComeAndLaterOnesOfOneParameterKeepTheOrderMade)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Change> made;
+        int numMadeBeforeTimePasses;                     // the others are made after a skipped block, at 60 ms; -1: no block is skipped
+        std::vector<std::pair<double, double>> expected; // value, time
+    };
+
+    const std::vector<Case> cases{
+        {"later, then now", {{0, 7.0, 55.0}, {0, 9.0, 0.0}}, -1, {{9.0, 50.0}, {7.0, 55.0}}},
+        {"now, then later", {{0, 9.0, 0.0}, {0, 7.0, 55.0}}, -1, {{9.0, 50.0}, {7.0, 55.0}}},
+        {"later, then now; the later time passes first", {{0, 7.0, 55.0}, {0, 9.0, 0.0}}, 1, {{7.0, 60.0}, {9.0, 60.0}}},
+        {"later, then now; the later time passes after", {{0, 7.0, 55.0}, {0, 9.0, 0.0}}, 2, {{7.0, 60.0}, {9.0, 60.0}}},
+        {"now, then later; the later time passes", {{0, 9.0, 0.0}, {0, 7.0, 55.0}}, 2, {{9.0, 60.0}, {7.0, 60.0}}},
+        {"now, later, now; the later time passes", {{0, 9.0, 0.0}, {0, 7.0, 55.0}, {0, 11.0, 0.0}}, 2, {{9.0, 60.0}, {7.0, 60.0}, {11.0, 60.0}}},
+        {"later, now, later; the first later time passes",
+         {{0, 7.0, 55.0}, {0, 9.0, 0.0}, {0, 3.0, 65.0}},
+         1,
+         {{7.0, 60.0}, {9.0, 60.0}, {3.0, 65.0}}},
+        {"several later and now, of two parameters",
+         {{0, 7.0, 55.0}, {1, 8.0, 0.0}, {0, 9.0, 0.0}, {1, 6.0, 52.0}, {0, 5.0, 0.0}, {1, 4.0, 0.0}},
+         6,
+         {{7.0, 60.0}, {8.0, 60.0}, {6.0, 60.0}, {5.0, 60.0}, {4.0, 60.0}}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TimedCore timed;
+        timed.runUntil (50.0);
+
+        for (std::size_t i = 0; i < c.made.size(); ++i)
+        {
+            if (static_cast<int> (i) == c.numMadeBeforeTimePasses)
+                timed.skipBlock();
+
+            timed.core.setParameterValue (c.made[i].index, c.made[i].value, c.made[i].time);
+        }
+
+        if (static_cast<int> (c.made.size()) == c.numMadeBeforeTimePasses)
+            timed.skipBlock();
+
+        std::vector<std::pair<double, double>> received;
+
+        while (timed.nowMs < 80.0)
+            for (const auto& change : timed.runBlock())
+                received.emplace_back (change.value, change.time);
+
+        EXPECT_EQ (received, c.expected);
+    }
+}
+
+// However many changes whose time has come are made while no block runs, they hold
+// no memory of their own: the next block hands the patch the last value of each
+// parameter, once. And every set reaches the patch, also one of the value the
+// parameter holds already (a button that acts on every press sends the same value).
+TEST (CoreObjectTest, ChangesWhoseTimeHasComeHoldNoMemoryAndEverySetReachesThePatch)
+{
+    TimedCore timed;
+    timed.runUntil (50.0);
+    constexpr int numChanges = 100000;
+
+    {
+        const ScopedAllocationCounter counter;
+
+        for (int i = 0; i < numChanges; ++i)
+        {
+            timed.core.setParameterValue (0, i % 100, 0.0);
+            timed.core.setParameterValue (1, 100 - i % 100, 50.0);
+        }
+
+        if (ScopedAllocationCounter::isAvailable())
+        {
+            EXPECT_EQ (counter.getNumAllocations(), 0u);
+        }
+    }
+
+    auto received = timed.runBlock();
+    ASSERT_EQ (received.size(), 2u);
+    EXPECT_EQ (received[0].value, (numChanges - 1) % 100);
+    EXPECT_EQ (received[1].value, 100 - (numChanges - 1) % 100);
+    EXPECT_EQ (received[1].time, 50.0) << "at the start of the block";
+    EXPECT_TRUE (timed.runBlock().empty()) << "each value is handed over once";
+
+    // The same value again, between blocks and while a block runs: each set reaches
+    // the patch in the next block.
+    const auto held = timed.patch->values[0];
+    timed.core.setParameterValue (0, held, 0.0);
+    EXPECT_EQ (timed.runBlock().size(), 1u) << "between blocks";
+
+    timed.patch->onProcess = [&timed, held] (RecordingPatcher&)
+    { timed.core.setParameterValue (0, held, 0.0); };
+    timed.runBlock();
+    timed.patch->onProcess = nullptr;
+    received = timed.runBlock();
+    ASSERT_EQ (received.size(), 1u) << "while a block runs";
+    EXPECT_EQ (received[0].value, held);
 }

@@ -11,6 +11,7 @@
 #include <new>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 using namespace PRT;
 using testsupport::RecordingHandler;
@@ -91,7 +92,7 @@ TEST_P (QueuedTypeTest, KeepingTheLatestValuesTheNextBlockHandsThePatchTheLastVa
     for (int i = 0; i < numChanges; ++i)
     {
         latest->setParameterValue (0, 50.0 + i, 0.0);
-        latest->setParameterValue (1, i % 70, 25.0); // a later time is not kept
+        latest->setParameterValue (1, i % 70, -25.0); // a time that has come, though not the engine's
     }
 
     EXPECT_EQ (latest->getParameterValue (0), 100.0) << "constrained at once";
@@ -491,6 +492,128 @@ TEST_F (ParameterInterfaceAsyncTest, DestroyingAHandleAfterItsEngineIsGoneLeaves
     std::memset (storage, 0xdd, sizeof (storage));
     queued.reset();
     SUCCEED();
+}
+
+//==============================================================================
+namespace
+{
+/** What takeDue() hands over: index, value. */
+std::vector<std::pair<Index, ParameterValue>> takeDue (ShadowValueArray<AtomicShadowValue>& values)
+{
+    std::vector<std::pair<Index, ParameterValue>> taken;
+    values.takeDue ([&taken] (Index index, ParameterValue value)
+                    { taken.emplace_back (index, value); });
+    return taken;
+}
+
+ParameterValue load (const ShadowValueArray<AtomicShadowValue>& values, Index index)
+{
+    ParameterValue value = -1.0;
+    values.load (index, value);
+    return value;
+}
+
+using Taken = std::vector<std::pair<Index, ParameterValue>>;
+} // namespace
+
+TEST (ShadowValueArrayTest, ADueValueIsHandedOverOnceTheLatestInPlaceOfEarlierOnes)
+{
+    ShadowValueArray<AtomicShadowValue> values;
+    values.resize (3);
+
+    values.storeDue (1, 4.0);
+    values.storeDue (1, 5.0);
+    values.storeDue (2, 5.0);
+    EXPECT_EQ (load (values, 1), 5.0);
+
+    EXPECT_EQ (takeDue (values), (Taken{{1, 5.0}, {2, 5.0}}));
+    EXPECT_EQ (takeDue (values), Taken{});
+
+    values.storeDue (2, 5.0);
+    EXPECT_EQ (takeDue (values), (Taken{{2, 5.0}})) << "the same value again";
+    EXPECT_FALSE (values.storeDue (3, 1.0)) << "no such index";
+}
+
+TEST (ShadowValueArrayTest, ADueValueAndAQueuedChangeOfOneIndexKeepTheOrderMade)
+{
+    ShadowValueArray<AtomicShadowValue> values;
+    values.resize (2);
+    ParameterValue waiting = 0.0;
+
+    // Due, then queued: the queue takes the due value over, ahead of the change.
+    values.storeDue (0, 1.0);
+    ASSERT_TRUE (values.countQueued (0, waiting));
+    EXPECT_EQ (waiting, 1.0);
+    EXPECT_EQ (takeDue (values), Taken{});
+
+    // Queued, then due: the due value waits until the queue has given up both
+    // changes counted for it (the due value it took over and the change).
+    values.storeDue (0, 2.0);
+    values.storeDue (1, 3.0);
+    EXPECT_EQ (takeDue (values), (Taken{{1, 3.0}})) << "another index does not wait";
+    values.uncountQueued (0);
+    EXPECT_EQ (takeDue (values), Taken{});
+    values.uncountQueued (0);
+    EXPECT_EQ (takeDue (values), (Taken{{0, 2.0}}));
+
+    // More given up than counted (across a patch exchange): no count below zero.
+    values.uncountQueued (0);
+    EXPECT_FALSE (values.countQueued (0, waiting));
+    values.storeDue (0, 4.0);
+    values.uncountQueued (0);
+    EXPECT_EQ (takeDue (values), (Taken{{0, 4.0}}));
+}
+
+TEST (ShadowValueArrayTest, AReportReplacesNoValueSetSinceTheBlockBeganNorADueValueThatWaits)
+{
+    ShadowValueArray<AtomicShadowValue> values;
+    values.resize (1);
+
+    values.beginBlock();
+    EXPECT_TRUE (values.storeReported (0, 7.0));
+    EXPECT_EQ (load (values, 0), 7.0);
+    EXPECT_TRUE (values.storeReported (0, 6.0)) << "reports follow each other";
+    EXPECT_EQ (load (values, 0), 6.0);
+
+    values.store (0, 8.0);
+    EXPECT_FALSE (values.storeReported (0, 9.0)) << "set since the block began";
+    EXPECT_EQ (load (values, 0), 8.0);
+
+    values.beginBlock();
+    EXPECT_TRUE (values.storeReported (0, 9.0));
+    EXPECT_EQ (load (values, 0), 9.0);
+
+    values.storeDue (0, 4.0);
+    values.beginBlock();
+    EXPECT_FALSE (values.storeReported (0, 9.0)) << "a due value waits";
+    EXPECT_EQ (load (values, 0), 4.0);
+
+    takeDue (values);
+    EXPECT_TRUE (values.storeReported (0, 3.0)) << "handed over";
+    EXPECT_EQ (load (values, 0), 3.0);
+}
+
+TEST (ShadowValueArrayTest, AnArrayOfAnotherLengthKeepsWhatItsIndicesHeld)
+{
+    ShadowValueArray<AtomicShadowValue> values;
+    values.resize (3);
+    ParameterValue waiting = 0.0;
+
+    values.store (0, 1.0);
+    values.countQueued (1, waiting);
+    values.storeDue (1, 2.0);
+    values.storeDue (2, 3.0);
+
+    values.resize (2);
+    EXPECT_EQ (load (values, 0), 1.0);
+    EXPECT_EQ (load (values, 1), 2.0);
+    EXPECT_EQ (takeDue (values), Taken{}) << "still behind its queued change";
+    values.uncountQueued (1);
+    EXPECT_EQ (takeDue (values), (Taken{{1, 2.0}}));
+
+    values.resize (4);
+    EXPECT_EQ (load (values, 3), 0.0);
+    EXPECT_EQ (takeDue (values), Taken{});
 }
 
 TEST_F (ParameterInterfaceAsyncTest, UnknownInterfaceTypeIsRefused)
