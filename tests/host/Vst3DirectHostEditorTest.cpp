@@ -928,6 +928,46 @@ TEST_P (Vst3DirectHostEditorKeyboard, aValueTypedAfterAClickGoesToTheClickedDial
     }
 }
 
+// The keyboard stays with a dial after its entry closes: undo, arrows and digits act
+// on it as before the entry, however the entry closed.
+TEST_P (Vst3DirectHostEditorKeyboard, afterAnEntryClosesTheKeysActOnItsDial)
+{
+    struct Case
+    {
+        const char* name;
+        KeySym closingKey;
+        /** The mix after 4, 2 and the closing key, from 51 %. */
+        double closedValue;
+        /** The mix after Ctrl+Z then: before the entry, or before the Up ahead of a
+            cancelled one. */
+        double undoneValue;
+    };
+
+    for (const auto& c : {Case{"Return", XK_Return, 0.42, 0.51}, Case{"Escape", XK_Escape, 0.51, 0.50}})
+    {
+        SCOPED_TRACE (std::string ("entry closed by ") + c.name);
+        ASSERT_TRUE (openInstance());
+        click (view->screenCentreOf (valueTextOf (mixDialCell)));
+        frame.serviceFor (100ms);
+
+        ASSERT_TRUE (typeAndWait ({XK_Up}, "mix", 0.51)) << "Up on the clicked mix dial left it at " << valueOf ("mix");
+        const auto before = dialValues();
+        typeKeys ({XK_4, XK_2, c.closingKey});
+        ASSERT_TRUE (reaches ("mix", c.closedValue)) << "the entry left the mix at " << valueOf ("mix");
+        frame.serviceFor (100ms);
+
+        EXPECT_TRUE (typeAndWait ({XK_z}, "mix", c.undoneValue, {XK_Control_L}))
+            << "Ctrl+Z after the entry left the mix at " << valueOf ("mix");
+        EXPECT_TRUE (typeAndWait ({XK_Up}, "mix", c.undoneValue + 0.01))
+            << "Up after the entry left the mix at " << valueOf ("mix");
+        EXPECT_TRUE (typeAndWait ({XK_Down}, "mix", c.undoneValue))
+            << "Down after the entry left the mix at " << valueOf ("mix");
+        EXPECT_TRUE (typeAndWait ({XK_7, XK_Return}, "mix", 0.07))
+            << "typing 7 after the entry left the mix at " << valueOf ("mix");
+        EXPECT_TRUE (othersUnchanged (before, {"mix"}));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (, Vst3DirectHostEditorKeyboard,
                           ::testing::Values (FocusCase{"editorWindowHoldsTheFocus", false},
                                              FocusCase{"hostWindowTakesTheFocusOnEveryClick", true}),
