@@ -169,6 +169,19 @@ bool Dial::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
+    // Tab passes through an open entry, which does not use it: it commits the entry as
+    // Return does and moves on as Tab does without one.
+    if (keyCode == juce::KeyPress::tabKey && textBox.isBeingEdited())
+    {
+        const SafePointer<Dial> self (this);
+        textBox.hideEditor (false);
+
+        if (self != nullptr)
+            moveKeyboardFocusToSibling (!key.getModifiers().isShiftDown());
+
+        return true;
+    }
+
     if (keyCode == juce::KeyPress::upKey || keyCode == juce::KeyPress::downKey)
     {
         const auto step = keyStep[key.getModifiers().isShiftDown() ? 1 : 0];

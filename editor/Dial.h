@@ -12,7 +12,8 @@
     Vertical drags anywhere on the control change the value (100 pixels for the
     whole range, 1000 with Shift), a double-click restores the default, Up and Down
     step it by keyStep, and a digit, minus or point opens a box to type a value.
-    Return or Escape closes the box and leaves the keyboard with the dial.
+    Return or Escape closes the box and leaves the keyboard with the dial; Tab and
+    Shift+Tab commit it and move the keyboard on to the next or previous control.
     Every change goes through a ParameterAttachment with the given undo manager,
     so each gesture is one undo transaction and one host change gesture.
 

@@ -968,6 +968,45 @@ TEST_P (Vst3DirectHostEditorKeyboard, afterAnEntryClosesTheKeysActOnItsDial)
     }
 }
 
+// Tab and Shift+Tab in an open entry commit it and give the keyboard to the next or
+// the previous dial, as they move it when no entry is open.
+TEST_P (Vst3DirectHostEditorKeyboard, tabInAnEntryCommitsItAndMovesToTheNextDial)
+{
+    struct Case
+    {
+        const char* name;
+        bool withShift;
+        /** The neighbour of the damp dial that way, and its value after typing 1. */
+        const char* neighbourId;
+        double neighbourValue;
+    };
+
+    for (const auto& c : {Case{"Tab", false, "modRate", 0.2}, Case{"Shift+Tab", true, "fbc", 0.01}})
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (openInstance());
+        click (view->screenCentreOf (valueTextOf (dampDialCell)));
+        frame.serviceFor (100ms);
+        const auto before = dialValues();
+
+        typeKeys ({XK_3, XK_3});
+        frame.serviceFor (100ms);
+
+        if (c.withShift)
+            typeKeys ({XK_Tab}, {XK_Shift_L});
+        else
+            typeKeys ({XK_Tab});
+
+        EXPECT_TRUE (reaches ("damp", 0.33)) << c.name << " in the entry left the damp at " << valueOf ("damp") * 100.0 << " %";
+        frame.serviceFor (100ms);
+
+        EXPECT_TRUE (typeAndWait ({XK_1, XK_Return}, c.neighbourId, c.neighbourValue))
+            << "typing 1 after " << c.name << " left " << c.neighbourId << " at " << valueOf (c.neighbourId);
+        EXPECT_NEAR (valueOf ("damp"), 0.33, 1.0e-6);
+        EXPECT_TRUE (othersUnchanged (before, {"damp", c.neighbourId}));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (, Vst3DirectHostEditorKeyboard,
                           ::testing::Values (FocusCase{"editorWindowHoldsTheFocus", false},
                                              FocusCase{"hostWindowTakesTheFocusOnEveryClick", true}),
