@@ -29,6 +29,14 @@ enum ColourIds
     pointerColourId = 2
 };
 
+/** Whether the box's open entry holds the keyboard focus: one that Return, Escape or a
+    click elsewhere in the window closes does, one that closes because the focus left
+    it does not. */
+bool isOpenWithKeyboard (const juce::Label& box, const juce::TextEditor& entry)
+{
+    return box.getCurrentTextEditor() == &entry && entry.hasKeyboardFocus (true);
+}
+
 void setPlainFont (juce::Label& label)
 {
     const juce::Font font (fontHeightRatio * (float) label.getHeight(), juce::Font::plain);
@@ -67,6 +75,13 @@ Dial::Dial (juce::RangedAudioParameter& param, juce::UndoManager* undoManager)
     textBox.setColour (juce::Label::textWhenEditingColourId, MyColours::grey);
     textBox.onTextChange = [this]
     { textEntered(); };
+    // The entry gives the keyboard away as it goes; the keys that follow are the dial's
+    // again, unless something else took the keyboard meanwhile.
+    textBox.onEntryClosedWithKeyboard = [this]
+    {
+        if (isShowing() && getCurrentlyFocusedComponent() == nullptr)
+            grabKeyboardFocus();
+    };
 
     addAndMakeVisible (nameLabel);
     addAndMakeVisible (textBox);
@@ -151,6 +166,19 @@ bool Dial::keyPressed (const juce::KeyPress& key)
     {
         textBox.initialText = juce::String::charToString (key.getTextCharacter());
         textBox.showEditor();
+        return true;
+    }
+
+    // Tab passes through an open entry, which does not use it: it commits the entry as
+    // Return does and moves on as Tab does without one.
+    if (keyCode == juce::KeyPress::tabKey && textBox.isBeingEdited())
+    {
+        const SafePointer<Dial> self (this);
+        textBox.hideEditor (false);
+
+        if (self != nullptr)
+            moveKeyboardFocusToSibling (!key.getModifiers().isShiftDown());
+
         return true;
     }
 
@@ -268,4 +296,24 @@ void Dial::TextBox::editorShown (juce::TextEditor* entry)
     entry->clear();
     entry->setText (initialText, false);
     entry->insertTextAtCaret ({});
+}
+
+void Dial::TextBox::textEditorReturnKeyPressed (juce::TextEditor& entry)
+{
+    const auto hadKeyboard = isOpenWithKeyboard (*this, entry);
+    const SafePointer<TextBox> self (this);
+    juce::Label::textEditorReturnKeyPressed (entry);
+
+    if (self != nullptr && hadKeyboard && onEntryClosedWithKeyboard != nullptr)
+        onEntryClosedWithKeyboard();
+}
+
+void Dial::TextBox::textEditorEscapeKeyPressed (juce::TextEditor& entry)
+{
+    const auto hadKeyboard = isOpenWithKeyboard (*this, entry);
+    const SafePointer<TextBox> self (this);
+    juce::Label::textEditorEscapeKeyPressed (entry);
+
+    if (self != nullptr && hadKeyboard && onEntryClosedWithKeyboard != nullptr)
+        onEntryClosedWithKeyboard();
 }

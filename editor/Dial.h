@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 
 /** Rotary control for one float parameter: name on top, knob in the middle and
     the value text below.
@@ -11,6 +12,8 @@
     Vertical drags anywhere on the control change the value (100 pixels for the
     whole range, 1000 with Shift), a double-click restores the default, Up and Down
     step it by keyStep, and a digit, minus or point opens a box to type a value.
+    Return or Escape closes the box and leaves the keyboard with the dial; Tab and
+    Shift+Tab commit it and move the keyboard on to the next or previous control.
     Every change goes through a ParameterAttachment with the given undo manager,
     so each gesture is one undo transaction and one host change gesture.
 
@@ -40,9 +43,17 @@ public:
         /** The character that opened the text entry; it becomes the entry's text. */
         juce::String initialText;
 
+        /** Called when an entry that held the keyboard focus was committed or cancelled
+            from the keyboard (Return, Escape) or by a click elsewhere in the window,
+            once the entry is gone and has given the focus away. Not called when the
+            entry closed because the focus had already gone elsewhere. */
+        std::function<void()> onEntryClosedWithKeyboard;
+
     protected:
         juce::TextEditor* createEditorComponent() override;
         void editorShown (juce::TextEditor* entry) override;
+        void textEditorReturnKeyPressed (juce::TextEditor& entry) override;
+        void textEditorEscapeKeyPressed (juce::TextEditor& entry) override;
     };
 
     juce::RangedAudioParameter& parameter;

@@ -488,3 +488,79 @@ TEST_F (DialTest, CornerMarksShowWhileTheDialOrItsValueBoxHasKeyboardFocus)
     ASSERT_TRUE (elsewhere.hasKeyboardFocus (false));
     EXPECT_FALSE (marksShown());
 }
+
+namespace
+{
+/** Sends a key to the window as its window system does: to the focused component,
+    then up through its parents. */
+void pressKey (juce::Component& window, const juce::KeyPress& key)
+{
+    window.getPeer()->handleKeyPress (key);
+}
+
+void pressKeys (juce::Component& window, const juce::String& characters)
+{
+    for (const auto c : characters)
+    {
+        pressKey (window, juce::KeyPress ((int) c, {}, c));
+        GuiTest::dispatchPendingMessages(); // as between two keystrokes
+    }
+}
+} // namespace
+
+TEST_F (DialTest, AfterReturnOrEscapeTheDialHoldsTheKeyboardAndItsKeysActAgain)
+{
+    struct Case
+    {
+        const char* name;
+        int closingKey;
+        float closedValue;
+    };
+    const Case cases[] = {
+        {"Return", juce::KeyPress::returnKey, 42.0f},
+        {"Escape", juce::KeyPress::escapeKey, 50.0f},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setParameter ("mix", 50.0f);
+        const auto dial = makeDial ("mix");
+        HeadlessWindow window (*dial);
+        dial->grabKeyboardFocus();
+
+        pressKeys (window, "42");
+        ASSERT_TRUE (dial->textBox.isBeingEdited());
+        pressKey (window, juce::KeyPress (c.closingKey));
+        ASSERT_TRUE (GuiTest::dispatchMessagesUntil ([&]
+                                                     { return !dial->textBox.isBeingEdited(); }));
+        EXPECT_NEAR (valueOf ("mix"), c.closedValue, 1.0e-4f);
+        EXPECT_TRUE (dial->hasKeyboardFocus (false));
+
+        pressKey (window, juce::KeyPress (juce::KeyPress::upKey));
+        EXPECT_NEAR (valueOf ("mix"), c.closedValue + 1.0f, 1.0e-4f);
+
+        pressKeys (window, "7");
+        EXPECT_TRUE (dial->textBox.isBeingEdited()) << "a digit after the entry opened none";
+        dial->textBox.hideEditor (true);
+    }
+}
+
+// The entry closes, committed, when the window loses the keyboard focus; the dial
+// then leaves the focus where it went, not asking the window system to give it back.
+TEST_F (DialTest, AnEntryClosedByTheWindowLosingFocusLeavesTheKeyboardWhereItWent)
+{
+    setParameter ("mix", 50.0f);
+    const auto dial = makeDial ("mix");
+    HeadlessWindow window (*dial);
+    dial->grabKeyboardFocus();
+
+    pressKeys (window, "42");
+    ASSERT_TRUE (dial->textBox.isBeingEdited());
+    window.getPeer()->handleFocusLoss();
+    ASSERT_TRUE (GuiTest::dispatchMessagesUntil ([&]
+                                                 { return !dial->textBox.isBeingEdited(); }));
+
+    EXPECT_NEAR (valueOf ("mix"), 42.0f, 1.0e-4f);
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr);
+}

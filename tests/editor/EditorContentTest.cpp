@@ -312,6 +312,91 @@ TEST_F (EditorContentTest, TabOnTheContentItselfMovesFocusToTheFirstDial)
     EXPECT_FALSE (content.keyPressed (juce::KeyPress ('a', {}, 'a')));
 }
 
+namespace
+{
+/** Sends a key to the content's window as its window system does: to the focused
+    component, then up through its parents. */
+void pressKey (juce::Component& window, const juce::KeyPress& key)
+{
+    window.getPeer()->handleKeyPress (key);
+    GuiTest::dispatchPendingMessages(); // as between two keystrokes
+}
+
+void pressKeys (juce::Component& window, const juce::String& characters)
+{
+    for (const auto c : characters)
+        pressKey (window, juce::KeyPress ((int) c, {}, c));
+}
+
+/** The normalised value of a parameter. */
+float normalisedValue (PluginProcessor& processor, const char* id)
+{
+    return processor.parameters.getParameter (id)->getValue();
+}
+} // namespace
+
+TEST_F (EditorContentTest, TabOrShiftTabInAValueEntryCommitsItAndMovesTheKeyboardToTheNextOrPreviousDial)
+{
+    struct Case
+    {
+        const char* name;
+        juce::ModifierKeys modifiers;
+        const char* neighbourId;
+        /** The neighbour's normalised value after typing 1 on it. */
+        float typedValue;
+    };
+    const Case cases[] = {
+        {"Tab", {}, "modRate", 0.2f},
+        {"Shift+Tab", juce::ModifierKeys::shiftModifier, "fbc", 0.01f},
+    };
+
+    HeadlessWindow window (content);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& neighbour = content.dials[EditorLayout::dialIndex (c.neighbourId)];
+        content.dampDial.grabKeyboardFocus();
+        pressKeys (window, "33");
+        ASSERT_TRUE (content.dampDial.textBox.isBeingEdited());
+
+        pressKey (window, juce::KeyPress (juce::KeyPress::tabKey, c.modifiers, 0));
+        EXPECT_FALSE (content.dampDial.textBox.isBeingEdited());
+        EXPECT_NEAR (normalisedValue (processor, "damp"), 0.33f, 1.0e-6f);
+        EXPECT_TRUE (neighbour.hasKeyboardFocus (false));
+
+        pressKeys (window, "1");
+        pressKey (window, juce::KeyPress (juce::KeyPress::returnKey));
+        ASSERT_TRUE (GuiTest::dispatchMessagesUntil ([&]
+                                                     { return !neighbour.textBox.isBeingEdited(); }));
+        EXPECT_NEAR (normalisedValue (processor, c.neighbourId), c.typedValue, 1.0e-6f);
+        EXPECT_NEAR (normalisedValue (processor, "damp"), 0.33f, 1.0e-6f);
+    }
+}
+
+// The click that closes an entry gives the keyboard to what it clicked, not back to
+// the dial whose entry it closed.
+TEST_F (EditorContentTest, AClickOnAnotherDialWhileAValueEntryIsOpenCommitsItAndGivesTheClickedDialTheKeyboard)
+{
+    HeadlessWindow window (content);
+    content.dampDial.grabKeyboardFocus();
+    pressKeys (window, "33");
+    ASSERT_TRUE (content.dampDial.textBox.isBeingEdited());
+
+    auto* peer = window.getPeer();
+    const auto onFbc = content.fbcDial.getBounds().getCentre().toFloat();
+    const auto time = juce::Time::currentTimeMillis();
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, onFbc, juce::ModifierKeys::leftButtonModifier,
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, onFbc, {},
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time + 10);
+    GuiTest::dispatchPendingMessages();
+
+    EXPECT_FALSE (content.dampDial.textBox.isBeingEdited());
+    EXPECT_NEAR (normalisedValue (processor, "damp"), 0.33f, 1.0e-6f);
+    EXPECT_TRUE (content.fbcDial.hasKeyboardFocus (false));
+}
+
 TEST_F (EditorContentTest, AHostValueThatIsNotFiniteLeavesEveryControlShowingItsParameter)
 {
     // What each control shows of its parameter: knob position and text, or switch state.

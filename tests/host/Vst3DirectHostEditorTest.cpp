@@ -13,6 +13,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -47,6 +48,20 @@ struct Area
 constexpr Area mixDialCell{30, 30, 80, 95};
 constexpr Area mixKnobCell{30, 54, 80, 47};
 constexpr Area lockToggleCell{530, 155, 80, 48};
+constexpr Area fbcDialCell{130, 30, 80, 95};
+constexpr Area dampDialCell{230, 30, 80, 95};
+
+/** The knob of a dial's cell: its middle half. */
+constexpr Area knobOf (const Area& dialCell)
+{
+    return {dialCell.x, dialCell.y + dialCell.height / 4, dialCell.width, dialCell.height / 2};
+}
+
+/** The value text of a dial's cell: its bottom quarter. */
+constexpr Area valueTextOf (const Area& dialCell)
+{
+    return {dialCell.x, dialCell.y + dialCell.height * 3 / 4, dialCell.width, dialCell.height / 4};
+}
 
 /** Xlib's error handler is one for the whole process, the plug-in's connection
     included, and the default one ends the process. Hosts put in their own; the
@@ -372,6 +387,12 @@ protected:
 
     void press (bool isDown)
     {
+        // The server handles the focus change before the press, as it does where a
+        // window manager focuses the window it was pressed on and then lets the press
+        // through.
+        if (isDown && focusTakerOnPress != 0)
+            XSetInputFocus (display.get(), focusTakerOnPress, RevertToParent, CurrentTime);
+
         XTestFakeButtonEvent (display.get(), 1, isDown ? True : False, CurrentTime);
         send();
     }
@@ -468,6 +489,10 @@ protected:
 
     std::unique_ptr<Display, DisplayCloser> display;
     vst3::PlugFrame frame;
+    /** A window that takes the X input focus before every press of the button, or 0:
+        in Ardour, the window manager focuses the host's plug-in window, a parent of
+        the editor's, on every click in it. */
+    Window focusTakerOnPress = 0;
 };
 
 const Vst::ParamID mixId = vst3::Vst3Plugin::parameterIdFor ("mix");
@@ -804,3 +829,214 @@ TEST_F (Vst3DirectHostEditor, withItsEditorOpenAHostThatHoldsNoLockAroundALoadIs
                         200ms);
     EXPECT_EQ (handler.numRestarts.load(), 1);
 }
+
+namespace
+{
+/** Which window of the host holds the X input focus while the user clicks in the
+    editor. */
+struct FocusCase
+{
+    const char* name;
+    /** Whether the host's window (the parent of the editor's) takes the focus before
+        every press, as Ardour's window does under a window manager; else the editor's
+        own window keeps what it asked for. */
+    bool hostWindowTakesFocus;
+};
+
+/** One instance's editor, clicked and typed into as a user does, with the focus held
+    as the case says. */
+class Vst3DirectHostEditorKeyboard : public Vst3DirectHostEditor,
+                                     public ::testing::WithParamInterface<FocusCase>
+{
+protected:
+    /** The parameter of every dial; a case checks that those it does not set stay. */
+    static constexpr const char* dialIds[] = {"mix", "fbc", "baseDelay", "damp", "modulation", "fx_mix",
+                                              "modRate", "gain", "spread", "shape", "duration"};
+
+    /** A started instance with its editor open; false, with a failure added, when it
+        did not open. */
+    bool openInstance()
+    {
+        view.reset();
+        plugin = createStartedPlugin (AudioThread::blockSize);
+
+        if (plugin == nullptr)
+            return false;
+
+        view = openEditor (*plugin);
+
+        if (view == nullptr)
+            return false;
+
+        focusTakerOnPress = GetParam().hostWindowTakesFocus ? view->getWindow().getId() : 0;
+        return true;
+    }
+
+    double valueOf (const char* id) const { return plugin->getParameter (vst3::Vst3Plugin::parameterIdFor (id)); }
+
+    /** Every dial's value, by position in dialIds. */
+    std::vector<double> dialValues() const
+    {
+        std::vector<double> values;
+
+        for (const auto* id : dialIds)
+            values.push_back (valueOf (id));
+
+        return values;
+    }
+
+    /** Whether a parameter reaches a normalised value within a few seconds. */
+    bool reaches (const char* id, double expected)
+    {
+        return frame.serviceUntil ([&]
+                                   { return std::abs (valueOf (id) - expected) < 1.0e-6; },
+                                   3s);
+    }
+
+    /** Types keys and services the run loop until a parameter holds a value; false
+        when it never does. */
+    bool typeAndWait (std::initializer_list<KeySym> keys, const char* id, double expected,
+                      std::initializer_list<KeySym> held = {})
+    {
+        typeKeys (keys, held);
+        return reaches (id, expected);
+    }
+
+    /** Whether every dial but the given ones still holds its value, after time for
+        stray keys to arrive. */
+    ::testing::AssertionResult othersUnchanged (const std::vector<double>& before,
+                                                std::initializer_list<std::string> changedIds)
+    {
+        frame.serviceFor (200ms);
+        const auto after = dialValues();
+
+        for (std::size_t i = 0; i < before.size(); ++i)
+            if (std::find (changedIds.begin(), changedIds.end(), dialIds[i]) == changedIds.end() && after[i] != before[i])
+                return ::testing::AssertionFailure() << dialIds[i] << " changed from " << before[i] << " to " << after[i];
+
+        return ::testing::AssertionSuccess();
+    }
+
+    std::unique_ptr<vst3::Vst3Plugin> plugin;
+    std::unique_ptr<OpenView> view;
+};
+} // namespace
+
+// A click gives the clicked dial the keyboard, also after another dial had it from a
+// click or a drag (whose pointer was hidden and put back): digits and Return then
+// set that dial and no other.
+TEST_P (Vst3DirectHostEditorKeyboard, aValueTypedAfterAClickGoesToTheClickedDialAlone)
+{
+    struct Case
+    {
+        const char* name;
+        /** What the user did on the fbc dial before clicking the damp dial. */
+        bool isDrag;
+    };
+
+    for (const auto& c : {Case{"a click on fbc", false}, Case{"a drag on fbc", true}})
+    {
+        SCOPED_TRACE (std::string ("after ") + c.name);
+        ASSERT_TRUE (openInstance());
+
+        if (c.isDrag)
+            dragUp (view->screenCentreOf (knobOf (fbcDialCell)), 12);
+        else
+            click (view->screenCentreOf (valueTextOf (fbcDialCell)));
+
+        frame.serviceFor (100ms);
+        const auto before = dialValues();
+
+        click (view->screenCentreOf (valueTextOf (dampDialCell)));
+        frame.serviceFor (100ms);
+
+        EXPECT_TRUE (typeAndWait ({XK_3, XK_3, XK_Return}, "damp", 0.33))
+            << "typing 33 on the clicked damp dial left it at " << valueOf ("damp") * 100.0 << " %";
+        EXPECT_TRUE (othersUnchanged (before, {"damp"}));
+    }
+}
+
+// The keyboard stays with a dial after its entry closes: undo, arrows and digits act
+// on it as before the entry, however the entry closed.
+TEST_P (Vst3DirectHostEditorKeyboard, afterAnEntryClosesTheKeysActOnItsDial)
+{
+    struct Case
+    {
+        const char* name;
+        KeySym closingKey;
+        /** The mix after 4, 2 and the closing key, from 51 %. */
+        double closedValue;
+        /** The mix after Ctrl+Z then: before the entry, or before the Up ahead of a
+            cancelled one. */
+        double undoneValue;
+    };
+
+    for (const auto& c : {Case{"Return", XK_Return, 0.42, 0.51}, Case{"Escape", XK_Escape, 0.51, 0.50}})
+    {
+        SCOPED_TRACE (std::string ("entry closed by ") + c.name);
+        ASSERT_TRUE (openInstance());
+        click (view->screenCentreOf (valueTextOf (mixDialCell)));
+        frame.serviceFor (100ms);
+
+        ASSERT_TRUE (typeAndWait ({XK_Up}, "mix", 0.51)) << "Up on the clicked mix dial left it at " << valueOf ("mix");
+        const auto before = dialValues();
+        typeKeys ({XK_4, XK_2, c.closingKey});
+        ASSERT_TRUE (reaches ("mix", c.closedValue)) << "the entry left the mix at " << valueOf ("mix");
+        frame.serviceFor (100ms);
+
+        EXPECT_TRUE (typeAndWait ({XK_z}, "mix", c.undoneValue, {XK_Control_L}))
+            << "Ctrl+Z after the entry left the mix at " << valueOf ("mix");
+        EXPECT_TRUE (typeAndWait ({XK_Up}, "mix", c.undoneValue + 0.01))
+            << "Up after the entry left the mix at " << valueOf ("mix");
+        EXPECT_TRUE (typeAndWait ({XK_Down}, "mix", c.undoneValue))
+            << "Down after the entry left the mix at " << valueOf ("mix");
+        EXPECT_TRUE (typeAndWait ({XK_7, XK_Return}, "mix", 0.07))
+            << "typing 7 after the entry left the mix at " << valueOf ("mix");
+        EXPECT_TRUE (othersUnchanged (before, {"mix"}));
+    }
+}
+
+// Tab and Shift+Tab in an open entry commit it and give the keyboard to the next or
+// the previous dial, as they move it when no entry is open.
+TEST_P (Vst3DirectHostEditorKeyboard, tabInAnEntryCommitsItAndMovesToTheNextDial)
+{
+    struct Case
+    {
+        const char* name;
+        bool withShift;
+        /** The neighbour of the damp dial that way, and its value after typing 1. */
+        const char* neighbourId;
+        double neighbourValue;
+    };
+
+    for (const auto& c : {Case{"Tab", false, "modRate", 0.2}, Case{"Shift+Tab", true, "fbc", 0.01}})
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (openInstance());
+        click (view->screenCentreOf (valueTextOf (dampDialCell)));
+        frame.serviceFor (100ms);
+        const auto before = dialValues();
+
+        typeKeys ({XK_3, XK_3});
+        frame.serviceFor (100ms);
+
+        if (c.withShift)
+            typeKeys ({XK_Tab}, {XK_Shift_L});
+        else
+            typeKeys ({XK_Tab});
+
+        EXPECT_TRUE (reaches ("damp", 0.33)) << c.name << " in the entry left the damp at " << valueOf ("damp") * 100.0 << " %";
+        frame.serviceFor (100ms);
+
+        EXPECT_TRUE (typeAndWait ({XK_1, XK_Return}, c.neighbourId, c.neighbourValue))
+            << "typing 1 after " << c.name << " left " << c.neighbourId << " at " << valueOf (c.neighbourId);
+        EXPECT_NEAR (valueOf ("damp"), 0.33, 1.0e-6);
+        EXPECT_TRUE (othersUnchanged (before, {"damp", c.neighbourId}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (, Vst3DirectHostEditorKeyboard,
+                          ::testing::Values (FocusCase{"editorWindowHoldsTheFocus", false},
+                                             FocusCase{"hostWindowTakesTheFocusOnEveryClick", true}),
+                          [] (const auto& testCase)
+                          { return std::string (testCase.param.name); });
