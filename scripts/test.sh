@@ -24,7 +24,14 @@ tsan="${build}-tsan"
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DBUILD_BENCH=OFF \
     -DCORVA_SANITIZER=thread -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
 cmake --build "$tsan" --parallel "$jobs" --target runtime_tests plugin_tests direct_host_tests
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+# intercept_tls_get_addr=0: when a thread first touches the plug-in's thread-local
+# data, glibc mallocs the block (ThreadSanitizer's allocator already accounts for
+# it). The runtime's own __tls_get_addr hook instead guesses, for a block that
+# starts 16 bytes past a page boundary, that the 16 bytes before it are an old
+# glibc header, reads them from the neighbouring heap chunk and resets the shadow
+# of whatever range they spell; once in a few hundred threads that range spans
+# terabytes and the runtime dies mapping it ("failed to allocate ... bytes").
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 intercept_tls_get_addr=0" \
     ctest --test-dir "$tsan" --label-regex concurrency --no-tests=error --output-on-failure --parallel "$jobs" --timeout 900
 
 # AddressSanitizer with UndefinedBehaviorSanitizer: every test, the processor, the
