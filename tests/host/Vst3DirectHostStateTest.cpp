@@ -201,8 +201,14 @@ TEST_F (Vst3DirectHostStateConcurrency, aHostHearsOfRestoredValuesOnItsOwnThread
                                         restartThread = std::this_thread::get_id(); });
 
         ASSERT_EQ (plugin->loadState (saved), kResultOk);
+        const auto numRestartsAtReturn = handler.numRestarts.load();
         const auto valuesAtReturn = readSomeValues (*plugin);
-        EXPECT_EQ (handler.numRestarts.load(), c.isToldInsideTheLoad ? 1 : 0);
+
+        // A host told inside the load has heard of it when the load returns. One told
+        // after it hears of it from another thread, which nothing here holds back:
+        // that it is not the loading thread is checked below.
+        if (c.isToldInsideTheLoad)
+            EXPECT_EQ (numRestartsAtReturn, 1);
 
         ASSERT_TRUE (waitUntil ([&]
                                 { return handler.numRestarts.load() > 0; },
